@@ -87,6 +87,8 @@ void breakoriginaldate(std::string date, std::string& month, std::string& day, s
     endline();
 }
 
+// Takes its inputs by value to own them; the caller moves them in.
+// NOLINTNEXTLINE(performance-unnecessary-value-param)
 void printdate3ways(std::string month, std::string day, std::string year) {
     put(day);
     put('-');

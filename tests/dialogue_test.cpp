@@ -1,10 +1,10 @@
 // The dialogue: prompts, words, quit and the end of input.
-#include "tool.hpp"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
+
+#include "tool.hpp"
 
 namespace {
 
@@ -17,7 +17,8 @@ const std::string report6_11_08 =
     "June 11, 2008 is the American way of printing\n"
     "11-06-2008 is the full way of printing\n";
 
-const std::string transcript = std::string(tool::prompt) + report6_11_08 + std::string(tool::prompt);
+const std::string transcript =
+    std::string(tool::prompt) + report6_11_08 + std::string(tool::prompt);
 
 void expectclean(const tool::Outcome& outcome) {
     EXPECT_FALSE(outcome.timedout);
@@ -64,26 +65,25 @@ const std::string prompt(tool::prompt);
 
 INSTANTIATE_TEST_SUITE_P(
     , Dialogues,
-    testing::Values(
-        Dialogue{"OneDateThenQuit", "6/11/08\nquit\n", transcript},
-        Dialogue{"QuitFirst", "quit\n6/11/08\n", prompt},
-        Dialogue{"WordsSharingALine", "6/11/08 quit\n", transcript},
-        Dialogue{"BlankLinesAndSpaces", "\n\n   6/11/08   quit\n", transcript},
-        Dialogue{"NothingReadAfterQuit", "6/11/08\nquit\n6/11/08\n", transcript},
-        // The input may end before quit: that ends the dialogue just as quit does.
-        Dialogue{"EndOfInputWithoutQuit", "6/11/08\n", transcript},
-        Dialogue{"LastWordWithoutLineEnd", "6/11/08", transcript},
-        Dialogue{"EmptyInput", "", prompt},
-        Dialogue{"OnlyWhiteSpace", " \t\n\v\f\r\n", prompt},
-        Dialogue{"QuitWithoutLineEnd", "6/11/08\nquit", transcript},
-        Dialogue{"TwoDates", "6\n6/11/08\nquit\n",
-                 prompt +
-                     "6 is the original date\n"
-                     "6 is the month  is the day  is the year\n"
-                     "-6- is the European way of printing\n"
-                     "June , 20 is the American way of printing\n"
-                     "-06-20 is the full way of printing\n" +
-                     transcript}),
+    testing::Values(Dialogue{"OneDateThenQuit", "6/11/08\nquit\n", transcript},
+                    Dialogue{"QuitFirst", "quit\n6/11/08\n", prompt},
+                    Dialogue{"WordsSharingALine", "6/11/08 quit\n", transcript},
+                    Dialogue{"BlankLinesAndSpaces", "\n\n   6/11/08   quit\n", transcript},
+                    Dialogue{"NothingReadAfterQuit", "6/11/08\nquit\n6/11/08\n", transcript},
+                    // The input may end before quit: that ends the dialogue just as quit does.
+                    Dialogue{"EndOfInputWithoutQuit", "6/11/08\n", transcript},
+                    Dialogue{"LastWordWithoutLineEnd", "6/11/08", transcript},
+                    Dialogue{"EmptyInput", "", prompt},
+                    Dialogue{"OnlyWhiteSpace", " \t\n\v\f\r\n", prompt},
+                    Dialogue{"QuitWithoutLineEnd", "6/11/08\nquit", transcript},
+                    Dialogue{"TwoDates", "6\n6/11/08\nquit\n",
+                             prompt +
+                                 "6 is the original date\n"
+                                 "6 is the month  is the day  is the year\n"
+                                 "-6- is the European way of printing\n"
+                                 "June , 20 is the American way of printing\n"
+                                 "-06-20 is the full way of printing\n" +
+                                 transcript}),
     [](const testing::TestParamInfo<Dialogue>& entry) { return std::string(entry.param.name); });
 
 TEST(Dialogue, EveryWordIsAnEntryUntilExactlyQuit) {

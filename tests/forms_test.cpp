@@ -1,10 +1,10 @@
 // How a word is cut at its slashes and the three forms written from the pieces.
-#include "tool.hpp"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
+
+#include "tool.hpp"
 
 namespace {
 
@@ -52,22 +52,16 @@ TEST_P(Splitting, EchoesTheTextAndItsThreeFields) {
     EXPECT_EQ(lines[1], month + " is the month " + day + " is the day " + year + " is the year");
 }
 
-INSTANTIATE_TEST_SUITE_P(, Splitting,
-                         testing::Values(Split{"6/11/08", "6", "11", "08"},
-                                         Split{"12/25/99", "12", "25", "99"},
-                                         Split{"6/11/2008", "6", "11", "2008"},
-                                         Split{"06/01/08", "06", "01", "08"},
-                                         Split{"7/4", "7", "4", ""},
-                                         Split{"6", "6", "", ""},
-                                         Split{"6/11/", "6", "11", ""},
-                                         Split{"6//08", "6", "", "08"},
-                                         Split{"/11/08", "", "11", "08"},
-                                         Split{"/", "", "", ""},
-                                         Split{"//", "", "", ""},
-                                         Split{"///", "", "", ""},
-                                         Split{"6/11/08/77", "6", "11", "08"},
-                                         Split{"a/b/c/d/e", "a", "b", "c"},
-                                         Split{"Quit", "Quit", "", ""}));
+INSTANTIATE_TEST_SUITE_P(
+    , Splitting,
+    testing::Values(Split{"6/11/08", "6", "11", "08"}, Split{"12/25/99", "12", "25", "99"},
+                    Split{"6/11/2008", "6", "11", "2008"}, Split{"06/01/08", "06", "01", "08"},
+                    Split{"7/4", "7", "4", ""}, Split{"6", "6", "", ""},
+                    Split{"6/11/", "6", "11", ""}, Split{"6//08", "6", "", "08"},
+                    Split{"/11/08", "", "11", "08"}, Split{"/", "", "", ""},
+                    Split{"//", "", "", ""}, Split{"///", "", "", ""},
+                    Split{"6/11/08/77", "6", "11", "08"}, Split{"a/b/c/d/e", "a", "b", "c"},
+                    Split{"Quit", "Quit", "", ""}));
 
 struct Forms {
     std::string word;
@@ -106,15 +100,14 @@ INSTANTIATE_TEST_SUITE_P(
                     Forms{"6//08", "-6-08", "June , 2008", "-06-2008"},
                     Forms{"/11/08", "11--08", " 11, 2008", "11--2008"},
                     // A leading zero goes on any one-character text, and only on those.
-                    Forms{"x", "-x-", " , 20", "-0x-20"},
-                    Forms{"/", "--", " , 20", "--20"},
+                    Forms{"x", "-x-", " , 20", "-0x-20"}, Forms{"/", "--", " , 20", "--20"},
                     Forms{"10/100/1", "100-10-1", "October 100, 201", "100-10-201"},
                     Forms{"\xc3\xa9/\xff/", "\xff-\xc3\xa9-", " \xff, 20", "0\xff-\xc3\xa9-20"}));
 
 TEST(MonthNames, EveryKeyFromOneToTwelveHasItsName) {
-    const std::vector<std::string> names = {"January", "February", "March",     "April",
-                                            "May",     "June",     "July",      "August",
-                                            "September", "October", "November", "December"};
+    const std::vector<std::string> names = {"January",   "February", "March",    "April",
+                                            "May",       "June",     "July",     "August",
+                                            "September", "October",  "November", "December"};
     for (std::size_t month = 1; month <= names.size(); ++month) {
         const std::string key = std::to_string(month);
         SCOPED_TRACE(key);

@@ -1,6 +1,4 @@
 // Failing streams, hostile and huge input, and memory use.
-#include "tool.hpp"
-
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -11,6 +9,8 @@
 #include <random>
 #include <string>
 #include <vector>
+
+#include "tool.hpp"
 
 namespace {
 
@@ -71,13 +71,12 @@ TEST_P(StreamFailures, EndWithStatusOneAndOneLineOnStandardError) {
 
 INSTANTIATE_TEST_SUITE_P(
     , StreamFailures,
-    testing::Values(
-        Failure{"OutputToAFullDevice", tool::outputto("/dev/full"), "6/11/08\nquit\n", "",
-                "dateforms: write error: No space left on device\n"},
-        Failure{"OutputNotOpen", tool::outputclosed(), "6/11/08\nquit\n", "",
-                "dateforms: write error: Bad file descriptor\n"},
-        Failure{"InputIsAFolder", tool::inputfrom("/"), "", prompt,
-                "dateforms: read error: Is a directory\n"}),
+    testing::Values(Failure{"OutputToAFullDevice", tool::outputto("/dev/full"), "6/11/08\nquit\n",
+                            "", "dateforms: write error: No space left on device\n"},
+                    Failure{"OutputNotOpen", tool::outputclosed(), "6/11/08\nquit\n", "",
+                            "dateforms: write error: Bad file descriptor\n"},
+                    Failure{"InputIsAFolder", tool::inputfrom("/"), "", prompt,
+                            "dateforms: read error: Is a directory\n"}),
     [](const testing::TestParamInfo<Failure>& entry) { return std::string(entry.param.name); });
 
 // A write that fails halfway through the output ends the tool there: nothing
@@ -85,8 +84,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(FailedWrites, StopAtTheFirstWriteThatFails) {
     const TempFile output("limited");
     const long long limit = 100;
-    const auto outcome = tool::run("6/11/08\n6/11/08\nquit\n",
-                                   tool::outputto(output.path(), limit));
+    const auto outcome =
+        tool::run("6/11/08\n6/11/08\nquit\n", tool::outputto(output.path(), limit));
     EXPECT_FALSE(outcome.timedout);
     EXPECT_EQ(outcome.status, 1);
     EXPECT_EQ(outcome.err, "dateforms: write error: File too large\n");
@@ -108,13 +107,14 @@ TEST(FailedWrites, ReaderThatStopsEndsTheToolQuietly) {
 // For any input: one prompt per word before quit and one more, five lines
 // for each word with the word echoed first, and nothing after quit.
 TEST(AnyInput, IsAnsweredWordForWord) {
-    std::mt19937 random(20261222);
+    // A fixed seed, so that a failure can be rerun as it was.
+    std::mt19937 random(20261222);  // NOLINT(cert-msc32-c,cert-msc51-cpp)
     const auto below = [&random](std::uint32_t bound) {
         return static_cast<std::uint32_t>(random() % bound);
     };
     const std::string spaces = " \t\n\v\f\r";
-    const std::vector<std::string> samples = {"6/11/08", "12/25/99", "/", "//", "6//08", "quit",
-                                              "Quit",    "1/2/3/4", "x", "\x1b[0m"};
+    const std::vector<std::string> samples = {"6/11/08", "12/25/99", "/",       "//", "6//08",
+                                              "quit",    "Quit",     "1/2/3/4", "x",  "\x1b[0m"};
     for (int round = 0; round < 300; ++round) {
         std::vector<std::string> words;
         std::string input;

@@ -1,18 +1,19 @@
 #include "tool.hpp"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
-#include <fcntl.h>
 #include <fstream>
-#include <poll.h>
 #include <stdexcept>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 
 namespace tool {
 namespace {
@@ -30,7 +31,7 @@ void makepipe(std::array<int, 2>& ends) {
 // In the child between fork and exec: only calls that are safe there.
 void connect(int from, int to) {
     if (from != to) {
-        dup2(from, to);
+        static_cast<void>(dup2(from, to));
     }
 }
 
@@ -46,7 +47,9 @@ void openas(const std::string& path, int flags, int to) {
 
 Process::Process(const Streams& streams) {
     // A child that stops reading must not take the test down with it.
-    std::signal(SIGPIPE, SIG_IGN);
+    if (std::signal(SIGPIPE, SIG_IGN) == SIG_ERR) {
+        broken("signal");
+    }
 
     std::array<int, 2> input{-1, -1};
     std::array<int, 2> output{-1, -1};
@@ -64,9 +67,10 @@ Process::Process(const Streams& streams) {
         broken("fork");
     }
     if (pid_ == 0) {
-        // The tool gets the default action for signals the test ignores.
-        std::signal(SIGPIPE, SIG_DFL);
-        std::signal(SIGXFSZ, SIG_IGN);  // so that a write past the limit fails instead
+        // The tool gets the default action for a reader that has gone, and a
+        // write past the file size limit fails instead of ending it.
+        static_cast<void>(std::signal(SIGPIPE, SIG_DFL));
+        static_cast<void>(std::signal(SIGXFSZ, SIG_IGN));
         if (streams.filesizelimit >= 0) {
             const auto limit = static_cast<rlim_t>(streams.filesizelimit);
             const rlimit size{limit, limit};
@@ -161,7 +165,8 @@ bool Process::pump(std::chrono::steady_clock::time_point deadline, std::size_t w
                 continue;
             }
             if (ready.fd == in_) {
-                const ssize_t written = write(in_, pending_.data() + sent_, pending_.size() - sent_);
+                const ssize_t written =
+                    write(in_, pending_.data() + sent_, pending_.size() - sent_);
                 if (written > 0) {
                     sent_ += static_cast<std::size_t>(written);
                 } else if (errno == EPIPE) {
@@ -209,7 +214,8 @@ Outcome Process::finish(std::chrono::milliseconds timeout) {
     closeinput_ = true;
     closeinputwhensent();
     Outcome outcome;
-    outcome.timedout = !pump(deadline, static_cast<std::size_t>(-1)) && (out_fd_ >= 0 || err_fd_ >= 0);
+    outcome.timedout =
+        !pump(deadline, static_cast<std::size_t>(-1)) && (out_fd_ >= 0 || err_fd_ >= 0);
 
     int status = 0;
     while (!outcome.timedout && waitpid(pid_, &status, WNOHANG) == 0) {

@@ -2,12 +2,13 @@
 // connected the way a test asks, and collects what it writes.
 #pragma once
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <cstddef>
 #include <string>
 #include <string_view>
 #include <utility>
-#include <sys/types.h>
 
 namespace tool {
 
