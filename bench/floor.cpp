@@ -3,12 +3,13 @@
 // each line end) and does nothing else.
 //
 //     bench_floor CAPTURED-OUTPUT
-#include <cstdio>
 #include <fcntl.h>
-#include <memory>
-#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cstdio>
+#include <memory>
+#include <string_view>
 
 namespace {
 
@@ -29,7 +30,7 @@ bool writeall(std::string_view chunk) {
 
 int main(int argc, char** argv) {
     if (argc != 2) {
-        std::fputs("usage: bench_floor CAPTURED-OUTPUT\n", stderr);
+        static_cast<void>(std::fputs("usage: bench_floor CAPTURED-OUTPUT\n", stderr));
         return 2;
     }
     const int file = open(argv[1], O_RDONLY);

@@ -3,9 +3,9 @@
 //
 //     bench_input dates COUNT SEED   COUNT random dates m/d/yy, one a line, then quit
 //     bench_input word MIB           one word of MIB MiB of digits, then quit
+#include <array>
 #include <cstdio>
 #include <cstdlib>
-#include <array>
 #include <random>
 #include <string>
 #include <string_view>
@@ -16,16 +16,15 @@ int main(int argc, char** argv) {
     if (kind == "dates" && argc == 4) {
         const unsigned long count = std::strtoul(argv[2], nullptr, 10);
         // The engine's raw numbers are fixed by the standard; distributions are not.
-        std::mt19937 random(static_cast<std::mt19937::result_type>(std::strtoul(argv[3], nullptr, 10)));
+        std::mt19937 random(
+            static_cast<std::mt19937::result_type>(std::strtoul(argv[3], nullptr, 10)));
         std::array<char, 16> line{};
         for (unsigned long i = 0; i < count; ++i) {
-            const auto month = 1 + random() % 12;
-            const auto day = 1 + random() % 31;
-            const auto year = random() % 100;
-            const int length = std::snprintf(line.data(), line.size(), "%lu/%lu/%02lu\n",
-                                             static_cast<unsigned long>(month),
-                                             static_cast<unsigned long>(day),
-                                             static_cast<unsigned long>(year));
+            const unsigned long month = 1 + random() % 12;
+            const unsigned long day = 1 + random() % 31;
+            const unsigned long year = random() % 100;
+            const int length =
+                std::snprintf(line.data(), line.size(), "%lu/%lu/%02lu\n", month, day, year);
             out.append(line.data(), static_cast<std::size_t>(length));
         }
     } else if (kind == "word" && argc == 3) {
@@ -37,7 +36,8 @@ int main(int argc, char** argv) {
         out.resize(size);
         out += '\n';
     } else {
-        std::fputs("usage: bench_input dates COUNT SEED | bench_input word MIB\n", stderr);
+        static_cast<void>(
+            std::fputs("usage: bench_input dates COUNT SEED | bench_input word MIB\n", stderr));
         return 2;
     }
     out += "quit\n";
