@@ -10,15 +10,8 @@ namespace {
 
 using namespace std::string_literals;
 
-const std::string report6_11_08 =
-    "6/11/08 is the original date\n"
-    "6 is the month 11 is the day 08 is the year\n"
-    "11-6-08 is the European way of printing\n"
-    "June 11, 2008 is the American way of printing\n"
-    "11-06-2008 is the full way of printing\n";
-
 const std::string transcript =
-    std::string(tool::prompt) + report6_11_08 + std::string(tool::prompt);
+    std::string(tool::prompt) + std::string(tool::report6_11_08) + std::string(tool::prompt);
 
 void expectclean(const tool::Outcome& outcome) {
     EXPECT_FALSE(outcome.timedout);

@@ -17,12 +17,6 @@ namespace {
 using namespace std::string_literals;
 
 const std::string prompt(tool::prompt);
-const std::string report6_11_08 =
-    "6/11/08 is the original date\n"
-    "6 is the month 11 is the day 08 is the year\n"
-    "11-6-08 is the European way of printing\n"
-    "June 11, 2008 is the American way of printing\n"
-    "11-06-2008 is the full way of printing\n";
 
 // A file of the test's own that is removed when the test ends.
 class TempFile {
@@ -89,7 +83,7 @@ TEST(FailedWrites, StopAtTheFirstWriteThatFails) {
     EXPECT_FALSE(outcome.timedout);
     EXPECT_EQ(outcome.status, 1);
     EXPECT_EQ(outcome.err, "dateforms: write error: File too large\n");
-    EXPECT_EQ(output.read(), (prompt + report6_11_08).substr(0, limit));
+    EXPECT_EQ(output.read(), (prompt + std::string(tool::report6_11_08)).substr(0, limit));
 }
 
 // As part of a pipeline whose reader has gone, the tool ends quietly.

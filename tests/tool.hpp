@@ -14,6 +14,14 @@ namespace tool {
 
 inline constexpr std::string_view prompt = "Enter a date (eg. 6/11/08, type 'quit' to exit): ";
 
+// The five lines the tool writes for the date 6/11/08.
+inline constexpr std::string_view report6_11_08 =
+    "6/11/08 is the original date\n"
+    "6 is the month 11 is the day 08 is the year\n"
+    "11-6-08 is the European way of printing\n"
+    "June 11, 2008 is the American way of printing\n"
+    "11-06-2008 is the full way of printing\n";
+
 // How the child's standard streams are connected. By default both input and
 // output are pipes to the test.
 struct Streams {
