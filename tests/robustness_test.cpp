@@ -107,17 +107,22 @@ TEST(AnyInput, IsAnsweredWordForWord) {
         return static_cast<std::uint32_t>(random() % bound);
     };
     const std::string spaces = " \t\n\v\f\r";
+    // A run of one white-space character, at least `least` long.
+    const auto whitespace = [&](std::uint32_t least) {
+        const std::uint32_t length = least + below(3);
+        return std::string(length, spaces[below(6)]);
+    };
     const std::vector<std::string> samples = {"6/11/08", "12/25/99", "/",       "//", "6//08",
                                               "quit",    "Quit",     "1/2/3/4", "x",  "\x1b[0m"};
+    const std::vector<std::string> endings = {
+        " is the original date", " is the year", " is the European way of printing",
+        " is the American way of printing", " is the full way of printing"};
     for (int round = 0; round < 300; ++round) {
         std::vector<std::string> words;
         std::string input;
         const std::uint32_t count = below(12);
         for (std::uint32_t i = 0; i < count; ++i) {
-            input.append(below(3), spaces[below(6)]);
-            if (!input.empty() && spaces.find(input.back()) == std::string::npos) {
-                input += spaces[below(6)];
-            }
+            input += whitespace(input.empty() ? 0 : 1);
             std::string word;
             if (below(2) == 0) {
                 word = samples[below(static_cast<std::uint32_t>(samples.size()))];
@@ -132,7 +137,7 @@ TEST(AnyInput, IsAnsweredWordForWord) {
             input += word;
             words.push_back(word);
         }
-        input.append(below(3), spaces[below(6)]);
+        input += whitespace(0);
 
         SCOPED_TRACE(testing::PrintToString(input));
         const auto outcome = tool::run(input);
@@ -149,9 +154,6 @@ TEST(AnyInput, IsAnsweredWordForWord) {
                 quitted = true;
                 break;
             }
-            const std::vector<std::string> endings = {
-                " is the original date", " is the year", " is the European way of printing",
-                " is the American way of printing", " is the full way of printing"};
             ASSERT_TRUE(out.starts_with(word + endings[0] + "\n"));
             for (const std::string& ending : endings) {
                 const std::size_t end = out.find('\n');
