@@ -3,23 +3,43 @@
 // text: nothing is converted to a number or checked, so any input is
 // rewritten by the same rules.
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <iterator>
+#include <new>
 #include <sstream>
+#include <streambuf>
 #include <string>
 #include <string_view>
 #include <utility>
 
-// Reports a failed read or write of the standard streams and ends the program
-// with status 1. It leaves at once, without the usual flush at exit, which
-// would only try the failed write again.
-[[noreturn]] void fail(const char* what) {
-    const int reason = errno;
-    std::cerr << "dateforms: " << what << " error: " << std::strerror(reason) << '\n';
+namespace {
+
+// Ends the program with status 1 after writing one line to standard error in
+// a single write call, so that it cannot interleave with other programs'
+// lines. It leaves at once: standard output gets nothing more, not even the
+// flush at exit, which would only send the failed bytes again.
+[[noreturn]] void stop(std::string_view line) {
+    static_cast<void>(write(STDERR_FILENO, line.data(), line.size()));
     std::_Exit(1);
+}
+
+// Stops on a failed read or write of the standard streams, with the system's
+// reason. The line is made in place, as memory may be what ran out.
+[[noreturn]] void fail(const char* what) {
+    const char* reason = std::strerror(errno);
+    std::array<char, 256> line{};
+    const int length =
+        std::snprintf(line.data(), line.size(), "dateforms: %s error: %s\n", what, reason);
+    // A reason too long for the line would be cut short; the system's are far shorter.
+    stop({line.data(), std::min(static_cast<std::size_t>(std::max(length, 0)), line.size() - 1)});
 }
 
 // Pieces go straight to the buffer of standard output. That skips the checks
@@ -39,6 +59,16 @@ void put(char piece) {
     }
 }
 
+// Writes what `source` holds from its read position on, without a copy of it.
+void put(std::streambuf& source) {
+    const auto written =
+        std::copy(std::istreambuf_iterator<char>(&source), std::istreambuf_iterator<char>(),
+                  std::ostreambuf_iterator<char>(std::cout.rdbuf()));
+    if (written.failed()) {
+        fail("write");
+    }
+}
+
 // Sends what is buffered to the reader now, so that a program on the other
 // end of a pipe sees each answer before it has to send the next word.
 void flushoutput() {
@@ -52,6 +82,8 @@ void endline() {
     flushoutput();
 }
 
+}  // namespace
+
 std::string readoriginaldate() {
     put("Enter a date (eg. 6/11/08, type 'quit' to exit): ");
     // Flushed here rather than left to the tie between the two streams, so
@@ -59,22 +91,31 @@ std::string readoriginaldate() {
     flushoutput();
     std::string date;
     std::cin >> date;
-    if (std::cin.bad()) {
+    // A failed read ends the word just as the end of the input does. Where the
+    // standard library reads through C's standard input (libc++ does), the
+    // failure is kept in that stream's error flag; elsewhere it reaches main
+    // as an exception.
+    if (std::cin.eof() && std::ferror(stdin) != 0) {
         fail("read");
     }
     return date;
 }
 
 void breakoriginaldate(std::string date, std::string& month, std::string& day, std::string& year) {
-    // The stream takes the text over instead of copying it: a word can be of
-    // any length, and its lines are echoed from the stream below.
+    // Where the library can, the stream takes the text over instead of
+    // copying it: a word can be of any length.
     std::stringstream stream(std::move(date));
+    // A field that cannot be stored for want of memory must stop the program;
+    // the stream would otherwise keep that failure to itself.
+    stream.exceptions(std::ios::badbit);
     // A field that the text has run out for is left as the caller gave it.
     std::getline(stream, month, '/');
     std::getline(stream, day, '/');
     std::getline(stream, year, '/');
 
-    put(stream.view());
+    // The text as entered is read again from the stream's start.
+    stream.rdbuf()->pubseekpos(0, std::ios::in);
+    put(*stream.rdbuf());
     put(" is the original date");
     endline();
 
@@ -143,23 +184,43 @@ void printdate3ways(std::string month, std::string day, std::string year) {
 }
 
 int main() {
-    // The streams keep buffers of their own instead of going through C's
-    // standard I/O a character at a time.
-    std::ios::sync_with_stdio(false);
+    try {
+        // The streams keep buffers of their own instead of going through C's
+        // standard I/O a character at a time (where the library allows it).
+        std::ios::sync_with_stdio(false);
+        // A word that cannot be stored, or a read that fails, throws rather
+        // than being taken for the end of the input.
+        std::cin.exceptions(std::ios::badbit);
 
-    while (true) {
-        std::string date = readoriginaldate();
-        // No word could be read: the input has ended, which ends the program
-        // as quit does.
-        if (std::cin.fail() || date == "quit") {
-            return 0;
+        while (true) {
+            std::string date = readoriginaldate();
+            if (date == "quit") {
+                return 0;
+            }
+            // No word could be read: the input has ended, which ends the
+            // program as quit does. At a terminal the last prompt gets its
+            // line end, so that what comes next starts on a line of its own.
+            if (std::cin.fail()) {
+                if (isatty(STDOUT_FILENO) != 0) {
+                    endline();
+                }
+                return 0;
+            }
+            std::string month;
+            std::string day;
+            std::string year;
+            // The loop has no further use for its strings, so they are moved
+            // rather than copied: each operation still owns its own inputs.
+            breakoriginaldate(std::move(date), month, day, year);
+            printdate3ways(std::move(month), std::move(day), std::move(year));
         }
-        std::string month;
-        std::string day;
-        std::string year;
-        // The loop has no further use for its strings, so they are moved
-        // rather than copied: each operation still owns its own inputs.
-        breakoriginaldate(std::move(date), month, day, year);
-        printdate3ways(std::move(month), std::move(day), std::move(year));
+    } catch (const std::bad_alloc&) {
+        // Nothing of the entry's report has been written: its word is read
+        // and cut before anything of it is written.
+        stop("dateforms: out of memory\n");
+    } catch (const std::ios_base::failure&) {
+        // Only standard input throws this, on a failed read; output failures
+        // are caught where they happen.
+        fail("read");
     }
 }

@@ -1,13 +1,21 @@
 // Failing streams, hostile and huge input, and memory use.
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <csignal>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <random>
+#include <sstream>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <vector>
 
 #include "tool.hpp"
@@ -17,6 +25,12 @@ namespace {
 using namespace std::string_literals;
 
 const std::string prompt(tool::prompt);
+
+#ifdef DATEFORMS_SANITIZED
+#define SKIP_UNDER_SANITIZERS(why) GTEST_SKIP() << (why) << " under the sanitizers"
+#else
+#define SKIP_UNDER_SANITIZERS(why) static_cast<void>(0)
+#endif
 
 // A file of the test's own that is removed when the test ends.
 class TempFile {
@@ -39,6 +53,12 @@ public:
 private:
     std::filesystem::path path_;
 };
+
+tool::Streams inputclosed() {
+    tool::Streams streams;
+    streams.inputclosed = true;
+    return streams;
+}
 
 struct Failure {
     const char* name;
@@ -67,23 +87,148 @@ INSTANTIATE_TEST_SUITE_P(
     , StreamFailures,
     testing::Values(Failure{"OutputToAFullDevice", tool::outputto("/dev/full"), "6/11/08\nquit\n",
                             "", "dateforms: write error: No space left on device\n"},
+                    // The prompt is sent before the tool waits, even when quit follows.
+                    Failure{"QuitToAFullDevice", tool::outputto("/dev/full"), "quit\n", "",
+                            "dateforms: write error: No space left on device\n"},
                     Failure{"OutputNotOpen", tool::outputclosed(), "6/11/08\nquit\n", "",
                             "dateforms: write error: Bad file descriptor\n"},
                     Failure{"InputIsAFolder", tool::inputfrom("/"), "", prompt,
-                            "dateforms: read error: Is a directory\n"}),
+                            "dateforms: read error: Is a directory\n"},
+                    Failure{"InputNotOpen", inputclosed(), "", prompt,
+                            "dateforms: read error: Bad file descriptor\n"}),
     [](const testing::TestParamInfo<Failure>& entry) { return std::string(entry.param.name); });
 
 // A write that fails halfway through the output ends the tool there: nothing
-// more is written and the rest of the input is left unread.
+// more is written and the rest of the input is left unread. The file size
+// limit lets a write go out in part and fails the next one.
 TEST(FailedWrites, StopAtTheFirstWriteThatFails) {
-    const TempFile output("limited");
-    const long long limit = 100;
-    const auto outcome =
-        tool::run("6/11/08\n6/11/08\nquit\n", tool::outputto(output.path(), limit));
+    const std::string longword(20000, '7');
+    const std::string longreport =
+        longword + " is the original date\n" + longword + " is the month";
+    const std::string shortrun = prompt + std::string(tool::report6_11_08) + prompt;
+    struct Case {
+        std::string input;
+        std::string output;  // the whole output, were there no limit
+        std::size_t limit;
+    };
+    const std::vector<Case> cases = {
+        // In the middle of a line that went through the output buffer.
+        {"6/11/08\n6/11/08\nquit\n", shortrun, 100},
+        // In the middle of a piece long enough to go out without the buffer.
+        {"6/11/08\n" + longword + "\nquit\n", shortrun + longreport, shortrun.size() + 1000},
+    };
+    for (const auto& [input, output, limit] : cases) {
+        SCOPED_TRACE(limit);
+        const TempFile file("limited");
+        const auto outcome =
+            tool::run(input, tool::outputto(file.path(), static_cast<long long>(limit)));
+        EXPECT_FALSE(outcome.timedout);
+        EXPECT_EQ(outcome.status, 1);
+        EXPECT_EQ(outcome.err, "dateforms: write error: File too large\n");
+        EXPECT_TRUE(file.read() == output.substr(0, limit));
+    }
+}
+
+// One write call of the tool, as strace logged it.
+struct WriteCall {
+    int fd = -1;
+    long long result = 0;
+    bool injected = false;  // made to fail by strace
+};
+
+std::vector<WriteCall> writecalls(const std::string& log) {
+    std::vector<WriteCall> calls;
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);) {
+        const std::size_t open = line.find('(');
+        const std::size_t result = line.rfind(") = ");
+        const std::string name = line.substr(0, open);
+        if ((name == "write" || name == "writev") && result != std::string::npos) {
+            calls.push_back({std::stoi(line.substr(open + 1)), std::stoll(line.substr(result + 4)),
+                             line.ends_with("(INJECTED)")});
+        }
+    }
+    return calls;
+}
+
+// Each write call in turn is made to fail, those that go through the output
+// buffer and those of a long piece that goes out without it (with writev on
+// some libraries). Standard output then holds exactly what the calls before
+// the failed one wrote, and the one line on standard error is one call.
+TEST(FailedWrites, EachFailedWriteEndsTheOutputWithTheBytesBeforeIt) {
+    // The sanitizers' runtime makes write calls of its own, which would be counted.
+    SKIP_UNDER_SANITIZERS("the tool's write calls are not counted");
+    if (std::string_view(STRACE_PATH).empty()) {
+        GTEST_SKIP() << "strace is needed to fail chosen write calls";
+    }
+    const std::string input = "6/11/08 " + std::string(20000, '7') + "/1 quit\n";
+    const auto complete = tool::run(input);
+    ASSERT_EQ(complete.status, 0);
+    const TempFile log("strace");
+    int failed = 0;
+    for (const std::string call : {"write", "writev"}) {
+        for (int nth = 1; nth < 100; ++nth) {
+            SCOPED_TRACE(call + " " + std::to_string(nth));
+            tool::Streams streams;
+            streams.wrapper = {
+                STRACE_PATH, "-qq",
+                "-o",        log.path(),
+                "-e",        "trace=write,writev",
+                "-e",        "inject=" + call + ":error=EIO:when=" + std::to_string(nth)};
+            const auto outcome = tool::run(input, streams);
+            const auto calls = writecalls(log.read());
+            const auto injected = std::find_if(calls.begin(), calls.end(),
+                                               [](const WriteCall& c) { return c.injected; });
+            if (injected == calls.end()) {
+                break;  // the tool makes fewer such calls than that
+            }
+            ++failed;
+            EXPECT_EQ(outcome.status, 1);
+            EXPECT_EQ(outcome.err, "dateforms: write error: Input/output error\n");
+            EXPECT_EQ(injected->fd, 1);
+            long long before = 0;
+            for (auto c = calls.begin(); c != injected; ++c) {
+                before += c->fd == 1 ? c->result : 0;
+            }
+            EXPECT_TRUE(outcome.out == complete.out.substr(0, static_cast<std::size_t>(before)))
+                << outcome.out.size() << " bytes written, " << before << " expected";
+            ASSERT_EQ(calls.end() - injected, 2) << "calls after the failed one";
+            EXPECT_EQ(injected[1].fd, 2);
+        }
+    }
+    // Each of the three prompts and ten lines is sent with a call of its own.
+    EXPECT_GE(failed, 13);
+}
+
+// A read that fails in the middle of a word, as a connection that is reset
+// does: the half word is not taken for a last word, and the tool stops.
+TEST(FailedReads, ResetInTheMiddleOfAWordGivesItNoReport) {
+    std::array<int, 2> ends{};
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends.data()), 0);
+    tool::Streams streams;
+    streams.socket = ends[1];
+    tool::Process dateforms(streams);
+    close(ends[1]);
+
+    const std::string_view words = "6/11/08 6/1";
+    ASSERT_EQ(write(ends[0], words.data(), words.size()), static_cast<ssize_t>(words.size()));
+    // The answer to the first word and the next prompt wait unread in the
+    // socket, so that closing it resets the connection.
+    const int answer = static_cast<int>(2 * prompt.size() + tool::report6_11_08.size());
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    int unread = 0;
+    while (ioctl(ends[0], FIONREAD, &unread) == 0 && unread < answer &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_EQ(unread, answer);
+    close(ends[0]);
+
+    const auto outcome = dateforms.finish(std::chrono::seconds(10));
     EXPECT_FALSE(outcome.timedout);
+    EXPECT_EQ(outcome.signal, 0) << "a report for the half word would meet a closed socket";
     EXPECT_EQ(outcome.status, 1);
-    EXPECT_EQ(outcome.err, "dateforms: write error: File too large\n");
-    EXPECT_EQ(output.read(), (prompt + std::string(tool::report6_11_08)).substr(0, limit));
+    EXPECT_EQ(outcome.err, "dateforms: read error: Connection reset by peer\n");
 }
 
 // As part of a pipeline whose reader has gone, the tool ends quietly.
@@ -166,16 +311,19 @@ TEST(AnyInput, IsAnsweredWordForWord) {
     }
 }
 
-#ifdef DATEFORMS_SANITIZED
-#define SKIP_UNDER_SANITIZERS() GTEST_SKIP() << "memory is not measured under the sanitizers"
+// How much memory a long word may take, as a multiple of its size. libc++
+// grows a string read from a stream a character at a time, and copies the
+// word into the stream that cuts it.
+#ifdef _LIBCPP_VERSION
+constexpr double wordmemory = 4.5;
 #else
-#define SKIP_UNDER_SANITIZERS() static_cast<void>(0)
+constexpr double wordmemory = 2.5;
 #endif
 
 // One word of 100 MiB, answered while the tool waits for the next word, so
 // that its peak memory can be read.
-TEST(HugeInput, WordOf100MiBIsAnsweredWithinTwoAndAHalfTimesItsSize) {
-    SKIP_UNDER_SANITIZERS();
+TEST(HugeInput, WordOf100MiBIsAnsweredWithinItsMemoryBound) {
+    SKIP_UNDER_SANITIZERS("memory is not measured");
     const std::size_t size = std::size_t{100} << 20;
     std::string word;
     word.reserve(size);
@@ -198,7 +346,7 @@ TEST(HugeInput, WordOf100MiBIsAnsweredWithinTwoAndAHalfTimesItsSize) {
     EXPECT_EQ(outcome.status, 0);
     EXPECT_EQ(outcome.err, "");
     EXPECT_GT(peakkib, 0);
-    EXPECT_LE(static_cast<double>(peakkib) * 1024, 2.5 * static_cast<double>(size));
+    EXPECT_LE(static_cast<double>(peakkib) * 1024, wordmemory * static_cast<double>(size));
     ASSERT_EQ(outcome.out.size(), expected.size());
     EXPECT_TRUE(outcome.out == expected) << "the output differs from the expected bytes";
 }
@@ -221,13 +369,54 @@ long peakmemoryafter(std::size_t rounds, const std::string& words, std::size_t o
 }
 
 TEST(HugeInput, MemoryStaysFlatWithTheNumberOfEntries) {
-    SKIP_UNDER_SANITIZERS();
+    SKIP_UNDER_SANITIZERS("memory is not measured");
     const std::string words = "6/11/08 12/25/1999\na/b/c/d/e " + std::string(64, '7') + "/1/2\n";
     const std::size_t perround = tool::run(words).out.size() - prompt.size();
     const long few = peakmemoryafter(10'000 / 4, words, perround);
     const long many = peakmemoryafter(1'000'000 / 4, words, perround);
     EXPECT_GT(few, 0);
     EXPECT_LE(many, few + 256) << "KiB after a million entries against ten thousand";
+}
+
+// With less memory than a long word needs, the tool stops before it writes
+// anything of that word's report. Whatever the limit, a run is either
+// complete and exact or stopped with one line, after the earlier answers.
+TEST(HugeInput, RunningOutOfMemoryStopsBeforeTheReport) {
+    SKIP_UNDER_SANITIZERS("memory is not measured");
+    const std::size_t size = std::size_t{24} << 20;
+    const std::string word(size, '7');
+    const std::string before = prompt + std::string(tool::report6_11_08) + prompt;
+    const std::string complete = before + word + " is the original date\n" + word +
+                                 " is the month  is the day  is the year\n-" + word +
+                                 "- is the European way of printing\n"
+                                 " , 20 is the American way of printing\n-" +
+                                 word + "-20 is the full way of printing\n" + prompt;
+    int stopped = 0;
+    int completed = 0;
+    // Limits on the address space, in word sizes: finely from too little to
+    // hold the word once, where each library runs out at other places, up to
+    // enough for either library.
+    for (const double times :
+         {1.0, 1.25, 1.5, 1.75, 2.0, 2.25, 2.5, 2.75, 3.0, 3.5, 4.0, 5.0, 6.0, 8.0}) {
+        SCOPED_TRACE(times);
+        tool::Streams streams;
+        streams.memorylimit = static_cast<long long>(times * static_cast<double>(size));
+        const auto outcome = tool::run("6/11/08 " + word + " quit\n", streams);
+        EXPECT_FALSE(outcome.timedout);
+        EXPECT_EQ(outcome.signal, 0);
+        if (outcome.status == 0) {
+            ++completed;
+            EXPECT_EQ(outcome.err, "");
+            EXPECT_TRUE(outcome.out == complete) << "the output differs from the expected bytes";
+        } else {
+            ++stopped;
+            EXPECT_EQ(outcome.status, 1);
+            EXPECT_EQ(outcome.err, "dateforms: out of memory\n");
+            EXPECT_EQ(outcome.out, before);
+        }
+    }
+    EXPECT_GT(stopped, 0);
+    EXPECT_GT(completed, 0);
 }
 
 }  // namespace

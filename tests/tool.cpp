@@ -2,17 +2,19 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <stdexcept>
+#include <string_view>
 #include <thread>
 
 namespace tool {
@@ -28,24 +30,50 @@ void makepipe(std::array<int, 2>& ends) {
     }
 }
 
-// In the child between fork and exec: only calls that are safe there.
+// In the child between fork and exec: only calls that are safe there. A
+// stream that cannot be connected as asked ends the child with status 127,
+// as a shell does, rather than leaving it on the test's own descriptors.
 void connect(int from, int to) {
-    if (from != to) {
-        static_cast<void>(dup2(from, to));
+    if (from < 0 || (from != to && dup2(from, to) != to)) {
+        _exit(127);
     }
 }
 
-void openas(const std::string& path, int flags, int to) {
-    const int opened = open(path.c_str(), flags, 0600);
+void openas(const char* path, int flags, int to) {
+    const int opened = open(path, flags, 0600);
     connect(opened, to);
     if (opened != to) {
         close(opened);
     }
 }
 
+void limit(int resource, long long bytes) {
+    if (bytes >= 0) {
+        const auto value = static_cast<rlim_t>(bytes);
+        const rlimit limits{value, value};
+        if (setrlimit(resource, &limits) != 0) {
+            _exit(127);
+        }
+    }
+}
+
+// A new pseudo-terminal: its controlling side for the test, and the path of
+// the side that the tool gets as its terminal.
+std::string openterminal(int& controller) {
+    controller = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (controller < 0 || grantpt(controller) != 0 || unlockpt(controller) != 0) {
+        broken("pseudo-terminal");
+    }
+    const char* path = ptsname(controller);  // the tests run in one thread
+    if (path == nullptr) {
+        broken("ptsname");
+    }
+    return path;
+}
+
 }  // namespace
 
-Process::Process(const Streams& streams) {
+Process::Process(const Streams& streams) : terminal_(streams.terminal) {
     // A child that stops reading must not take the test down with it.
     if (std::signal(SIGPIPE, SIG_IGN) == SIG_ERR) {
         broken("signal");
@@ -54,13 +82,28 @@ Process::Process(const Streams& streams) {
     std::array<int, 2> input{-1, -1};
     std::array<int, 2> output{-1, -1};
     std::array<int, 2> error{-1, -1};
-    if (streams.inputpath.empty()) {
+    int controller = -1;
+    std::string terminalpath;
+    if (streams.terminal) {
+        terminalpath = openterminal(controller);
+    } else if (streams.inputpath.empty() && !streams.inputclosed && streams.socket < 0) {
         makepipe(input);
     }
-    if (streams.outputpath.empty() && !streams.outputclosed) {
+    if (streams.outputpath.empty() && !streams.outputclosed && streams.socket < 0 &&
+        !streams.outputonterminal) {
         makepipe(output);
     }
     makepipe(error);
+
+    // Everything the child needs is made before the fork.
+    std::vector<std::string> command = streams.wrapper;
+    command.emplace_back(DATEFORMS_PATH);
+    std::vector<char*> arguments;
+    arguments.reserve(command.size() + 1);
+    for (std::string& argument : command) {
+        arguments.push_back(argument.data());
+    }
+    arguments.push_back(nullptr);
 
     pid_ = fork();
     if (pid_ < 0) {
@@ -71,25 +114,39 @@ Process::Process(const Streams& streams) {
         // write past the file size limit fails instead of ending it.
         static_cast<void>(std::signal(SIGPIPE, SIG_DFL));
         static_cast<void>(std::signal(SIGXFSZ, SIG_IGN));
-        if (streams.filesizelimit >= 0) {
-            const auto limit = static_cast<rlim_t>(streams.filesizelimit);
-            const rlimit size{limit, limit};
-            setrlimit(RLIMIT_FSIZE, &size);
-        }
-        if (streams.inputpath.empty()) {
+        limit(RLIMIT_FSIZE, streams.filesizelimit);
+        limit(RLIMIT_AS, streams.memorylimit);
+        if (streams.terminal) {
+            // A session of its own, with the terminal as its controlling one.
+            if (setsid() < 0) {
+                _exit(127);
+            }
+            openas(terminalpath.c_str(), O_RDWR, 0);
+            if (ioctl(0, TIOCSCTTY, 0) != 0) {
+                _exit(127);
+            }
+        } else if (streams.socket >= 0) {
+            connect(streams.socket, 0);
+        } else if (streams.inputclosed) {
+            close(0);
+        } else if (streams.inputpath.empty()) {
             connect(input[0], 0);
         } else {
-            openas(streams.inputpath, O_RDONLY, 0);
+            openas(streams.inputpath.c_str(), O_RDONLY, 0);
         }
-        if (streams.outputclosed) {
+        if (streams.outputonterminal) {
+            connect(0, 1);
+        } else if (streams.socket >= 0) {
+            connect(streams.socket, 1);
+        } else if (streams.outputclosed) {
             close(1);
         } else if (streams.outputpath.empty()) {
             connect(output[1], 1);
         } else {
-            openas(streams.outputpath, O_WRONLY | O_CREAT | O_TRUNC, 1);
+            openas(streams.outputpath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 1);
         }
         connect(error[1], 2);
-        execl(DATEFORMS_PATH, "dateforms", static_cast<char*>(nullptr));
+        execv(arguments[0], arguments.data());
         _exit(127);
     }
 
@@ -101,6 +158,12 @@ Process::Process(const Streams& streams) {
             close(end);
         }
     }
+    if (controller >= 0) {
+        // Keys are typed on one descriptor of the terminal and the screen is
+        // read from another, so that each can be closed on its own.
+        in_ = controller;
+        screen_fd_ = fcntl(controller, F_DUPFD_CLOEXEC, 0);
+    }
     if (in_ >= 0) {
         fcntl(in_, F_SETFL, O_NONBLOCK);
     }
@@ -111,7 +174,7 @@ Process::~Process() {
         kill(pid_, SIGKILL);
         waitpid(pid_, nullptr, 0);
     }
-    for (const int end : {in_, out_fd_, err_fd_}) {
+    for (const int end : {in_, out_fd_, err_fd_, screen_fd_}) {
         if (end >= 0) {
             close(end);
         }
@@ -134,19 +197,20 @@ void Process::closeinputwhensent() {
     }
 }
 
-// Sends queued input and collects output until standard output has reached
-// `wantoutput` bytes, both output pipes have ended, or the deadline passes.
-bool Process::pump(std::chrono::steady_clock::time_point deadline, std::size_t wantoutput) {
+// Sends queued input and collects output until `done` says so, every output
+// has ended, or the deadline passes. Returns whether `done` was reached.
+bool Process::pump(std::chrono::steady_clock::time_point deadline,
+                   const std::function<bool()>& done) {
     std::array<char, 1 << 16> buffer{};
-    while (outsize_ < wantoutput && (out_fd_ >= 0 || err_fd_ >= 0)) {
+    while (!done() && (out_fd_ >= 0 || err_fd_ >= 0 || screen_fd_ >= 0)) {
         closeinputwhensent();
-        std::array<pollfd, 3> watched{};
+        std::array<pollfd, 4> watched{};
         nfds_t count = 0;
         const bool sending = in_ >= 0 && sent_ < pending_.size();
         if (sending) {
             watched[count++] = {in_, POLLOUT, 0};
         }
-        for (const int end : {out_fd_, err_fd_}) {
+        for (const int end : {out_fd_, err_fd_, screen_fd_}) {
             if (end >= 0) {
                 watched[count++] = {end, POLLIN, 0};
             }
@@ -177,25 +241,34 @@ bool Process::pump(std::chrono::steady_clock::time_point deadline, std::size_t w
                 }
                 continue;
             }
+            // A terminal whose other side has closed reads as an error, a
+            // pipe as its end: either way that output is over.
             const ssize_t got = read(ready.fd, buffer.data(), buffer.size());
             if (got <= 0) {
                 close(ready.fd);
-                (ready.fd == out_fd_ ? out_fd_ : err_fd_) = -1;
-            } else if (ready.fd == out_fd_) {
-                outsize_ += static_cast<std::size_t>(got);
+                (ready.fd == out_fd_ ? out_fd_ : ready.fd == err_fd_ ? err_fd_ : screen_fd_) = -1;
+                continue;
+            }
+            const std::string_view text(buffer.data(), static_cast<std::size_t>(got));
+            if (ready.fd == out_fd_) {
+                outsize_ += text.size();
                 if (!countonly_) {
-                    out_.append(buffer.data(), static_cast<std::size_t>(got));
+                    out_.append(text);
                 }
             } else {
-                err_.append(buffer.data(), static_cast<std::size_t>(got));
+                (ready.fd == err_fd_ ? err_ : screen_).append(text);
             }
         }
     }
-    return outsize_ >= wantoutput;
+    return done();
 }
 
 bool Process::waitforoutput(std::size_t size, std::chrono::milliseconds timeout) {
-    return pump(std::chrono::steady_clock::now() + timeout, size);
+    return pump(std::chrono::steady_clock::now() + timeout, [&] { return outsize_ >= size; });
+}
+
+bool Process::waitforscreen(std::size_t size, std::chrono::milliseconds timeout) {
+    return pump(std::chrono::steady_clock::now() + timeout, [&] { return screen_.size() >= size; });
 }
 
 long Process::peakmemorykib() const {
@@ -211,11 +284,11 @@ long Process::peakmemorykib() const {
 
 Outcome Process::finish(std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
-    closeinput_ = true;
+    closeinput_ = !terminal_;
     closeinputwhensent();
     Outcome outcome;
     outcome.timedout =
-        !pump(deadline, static_cast<std::size_t>(-1)) && (out_fd_ >= 0 || err_fd_ >= 0);
+        !pump(deadline, [] { return false; }) && (out_fd_ >= 0 || err_fd_ >= 0 || screen_fd_ >= 0);
 
     int status = 0;
     while (!outcome.timedout && waitpid(pid_, &status, WNOHANG) == 0) {
@@ -237,6 +310,7 @@ Outcome Process::finish(std::chrono::milliseconds timeout) {
     }
     outcome.out = std::move(out_);
     outcome.err = std::move(err_);
+    outcome.screen = std::move(screen_);
     return outcome;
 }
 

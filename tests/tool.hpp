@@ -6,9 +6,11 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace tool {
 
@@ -25,10 +27,17 @@ inline constexpr std::string_view report6_11_08 =
 // How the child's standard streams are connected. By default both input and
 // output are pipes to the test.
 struct Streams {
-    std::string inputpath;         // if set, standard input is this file instead
-    std::string outputpath;        // if set, standard output is this file instead
-    bool outputclosed = false;     // standard output is not open at all
-    long long filesizelimit = -1;  // if not negative, the largest file the child may write
+    std::string inputpath;          // if set, standard input is this file instead
+    std::string outputpath;         // if set, standard output is this file instead
+    bool inputclosed = false;       // standard input is not open at all
+    bool outputclosed = false;      // standard output is not open at all
+    int socket = -1;                // if set, standard input and output are both this descriptor
+    bool terminal = false;          // standard input is a new pseudo-terminal, as a person's is
+    bool outputonterminal = false;  // with terminal: standard output is that terminal too
+    long long filesizelimit = -1;   // if not negative, the largest file the child may write
+    long long memorylimit = -1;     // if not negative, the most address space the child may have
+    // If set, a program and its arguments that run the tool, named as their last argument.
+    std::vector<std::string> wrapper;
 };
 
 inline Streams inputfrom(std::string path) {
@@ -53,8 +62,9 @@ inline Streams outputclosed() {
 struct Outcome {
     std::string out;
     std::string err;
-    int status = -1;  // exit status, when the child exited
-    int signal = 0;   // the signal that ended the child, if one did
+    int status = -1;     // exit status, when the child exited
+    int signal = 0;      // the signal that ended the child, if one did
+    std::string screen;  // what the terminal showed, the echo of typed keys included
     bool timedout = false;
 };
 
@@ -67,13 +77,16 @@ public:
     Process(Process&&) = delete;
     Process& operator=(Process&&) = delete;
 
-    // Queues text for standard input; it is sent while the test waits.
+    // Queues text for standard input (keys, at a terminal); it is sent while
+    // the test waits.
     void send(std::string_view text);
-    // Waits until standard output holds at least `size` bytes in all, or the
-    // timeout passes. Returns whether it got there.
+    // Wait until standard output, or the terminal's screen, holds at least
+    // `size` bytes in all, or the timeout passes. They return whether they got there.
     bool waitforoutput(std::size_t size, std::chrono::milliseconds timeout);
-    // Everything read from standard output so far.
+    bool waitforscreen(std::size_t size, std::chrono::milliseconds timeout);
+    // Everything read from standard output, or shown on the screen, so far.
     [[nodiscard]] const std::string& output() const { return out_; }
+    [[nodiscard]] const std::string& screen() const { return screen_; }
     // Keeps only a count of the output instead of the bytes themselves.
     void countonly() { countonly_ = true; }
     [[nodiscard]] std::size_t outputsize() const { return outsize_; }
@@ -81,17 +94,21 @@ public:
     void stopreading();
     // The child's peak resident memory so far, in KiB.
     [[nodiscard]] long peakmemorykib() const;
-    // Sends what is queued, closes standard input and waits for the child to end.
+    // Sends what is queued and waits for the child to end. Standard input is
+    // closed once all is sent, except at a terminal, where the keys typed
+    // must end the tool.
     Outcome finish(std::chrono::milliseconds timeout);
 
 private:
-    bool pump(std::chrono::steady_clock::time_point deadline, std::size_t wantoutput);
+    bool pump(std::chrono::steady_clock::time_point deadline, const std::function<bool()>& done);
     void closeinputwhensent();
 
     pid_t pid_ = -1;
     int in_ = -1;
     int out_fd_ = -1;
     int err_fd_ = -1;
+    int screen_fd_ = -1;
+    bool terminal_ = false;
     bool closeinput_ = false;
     bool countonly_ = false;
     std::string pending_;
@@ -99,6 +116,7 @@ private:
     std::string out_;
     std::size_t outsize_ = 0;
     std::string err_;
+    std::string screen_;
 };
 
 // Runs the tool with the given standard input and waits for it to end.
