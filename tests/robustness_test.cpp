@@ -151,6 +151,15 @@ std::vector<WriteCall> writecalls(const std::string& log) {
     return calls;
 }
 
+// Runs the tool under strace, which logs its write calls to `log` and makes
+// the nth call of the kind `call` fail as a broken device does.
+tool::Streams understrace(const std::string& log, const std::string& call, int nth) {
+    const std::string inject = "inject=" + call + ":error=EIO:when=" + std::to_string(nth);
+    tool::Streams streams;
+    streams.wrapper = {STRACE_PATH, "-qq", "-o", log, "-e", "trace=write,writev", "-e", inject};
+    return streams;
+}
+
 // Each write call in turn is made to fail, those that go through the output
 // buffer and those of a long piece that goes out without it (with writev on
 // some libraries). Standard output then holds exactly what the calls before
@@ -169,13 +178,7 @@ TEST(FailedWrites, EachFailedWriteEndsTheOutputWithTheBytesBeforeIt) {
     for (const std::string call : {"write", "writev"}) {
         for (int nth = 1; nth < 100; ++nth) {
             SCOPED_TRACE(call + " " + std::to_string(nth));
-            tool::Streams streams;
-            streams.wrapper = {
-                STRACE_PATH, "-qq",
-                "-o",        log.path(),
-                "-e",        "trace=write,writev",
-                "-e",        "inject=" + call + ":error=EIO:when=" + std::to_string(nth)};
-            const auto outcome = tool::run(input, streams);
+            const auto outcome = tool::run(input, understrace(log.path(), call, nth));
             const auto calls = writecalls(log.read());
             const auto injected = std::find_if(calls.begin(), calls.end(),
                                                [](const WriteCall& c) { return c.injected; });
