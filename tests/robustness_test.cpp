@@ -323,6 +323,14 @@ constexpr double wordmemory = 4.5;
 constexpr double wordmemory = 2.5;
 #endif
 
+// The five lines for a long word without slashes: it is all month, and the
+// day and year are empty.
+std::string slashlessreport(const std::string& word) {
+    return word + " is the original date\n" + word + " is the month  is the day  is the year\n-" +
+           word + "- is the European way of printing\n , 20 is the American way of printing\n-" +
+           word + "-20 is the full way of printing\n";
+}
+
 // One word of 100 MiB, answered while the tool waits for the next word, so
 // that its peak memory can be read.
 TEST(HugeInput, WordOf100MiBIsAnsweredWithinItsMemoryBound) {
@@ -335,11 +343,7 @@ TEST(HugeInput, WordOf100MiBIsAnsweredWithinItsMemoryBound) {
     }
     word.resize(size);
 
-    const std::string expected = prompt + word + " is the original date\n" + word +
-                                 " is the month  is the day  is the year\n-" + word +
-                                 "- is the European way of printing\n"
-                                 " , 20 is the American way of printing\n-" +
-                                 word + "-20 is the full way of printing\n" + prompt;
+    const std::string expected = prompt + slashlessreport(word) + prompt;
 
     tool::Process dateforms;
     dateforms.send(word + "\n");
@@ -389,11 +393,7 @@ TEST(HugeInput, RunningOutOfMemoryStopsBeforeTheReport) {
     const std::size_t size = std::size_t{24} << 20;
     const std::string word(size, '7');
     const std::string before = prompt + std::string(tool::report6_11_08) + prompt;
-    const std::string complete = before + word + " is the original date\n" + word +
-                                 " is the month  is the day  is the year\n-" + word +
-                                 "- is the European way of printing\n"
-                                 " , 20 is the American way of printing\n-" +
-                                 word + "-20 is the full way of printing\n" + prompt;
+    const std::string complete = before + slashlessreport(word) + prompt;
     int stopped = 0;
     int completed = 0;
     // Limits on the address space, in word sizes: finely from too little to

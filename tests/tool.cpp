@@ -246,7 +246,11 @@ bool Process::pump(std::chrono::steady_clock::time_point deadline,
             const ssize_t got = read(ready.fd, buffer.data(), buffer.size());
             if (got <= 0) {
                 close(ready.fd);
-                (ready.fd == out_fd_ ? out_fd_ : ready.fd == err_fd_ ? err_fd_ : screen_fd_) = -1;
+                for (int* end : {&out_fd_, &err_fd_, &screen_fd_}) {
+                    if (*end == ready.fd) {
+                        *end = -1;
+                    }
+                }
                 continue;
             }
             const std::string_view text(buffer.data(), static_cast<std::size_t>(got));
