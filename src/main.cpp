@@ -3,8 +3,6 @@
 // text: nothing is converted to a number or checked, so any input is
 // rewritten by the same rules.
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -18,23 +16,100 @@
 #include <streambuf>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <utility>
 
+// The few calls beyond the standard library, for Windows (in the names that
+// MinGW-w64 and MSVC share) and for POSIX systems.
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
 namespace {
+
+#ifdef _WIN32
+
+// A console is what the C runtime calls a terminal: a character device. The
+// only other such devices are NUL, which gives no input and keeps no output,
+// so that taking it for a console changes nothing, and serial lines, which
+// are terminals here as on any other system.
+bool isterminal(int descriptor) {
+    return _isatty(descriptor) != 0;
+}
+
+// A line end is one LF, as everywhere (on standard error too), and every
+// byte of a word reaches the word rules unchanged (a CR is white space, a
+// Ctrl-Z a character). Only a console keeps its text mode for input, in which
+// Ctrl-Z then Enter ends the input.
+void usebinarystreams() {
+    static_cast<void>(_setmode(1, _O_BINARY));
+    static_cast<void>(_setmode(2, _O_BINARY));
+    if (!isterminal(0)) {
+        static_cast<void>(_setmode(0, _O_BINARY));
+    }
+}
+
+void writeerrorline(std::string_view line) {
+    static_cast<void>(_write(2, line.data(), static_cast<unsigned int>(line.size())));
+}
+
+// Windows reports a write to a pipe whose reader has gone as "the pipe is
+// being closed" or "no process is on the other end of the pipe"
+// (ERROR_NO_DATA, ERROR_PIPE_NOT_CONNECTED), which the C runtime turns into
+// EINVAL. It is a broken pipe, and is reported as one, as on other systems.
+int writefailure() {
+    constexpr unsigned long pipebeingclosed = 232;
+    constexpr unsigned long pipenotconnected = 233;
+    const bool readergone = _doserrno == pipebeingclosed || _doserrno == pipenotconnected;
+    return errno == EINVAL && readergone ? EPIPE : errno;
+}
+
+const char* describe(int error) {
+    static std::array<char, 128> text{};
+    if (strerror_s(text.data(), text.size(), error) != 0) {
+        text[0] = '\0';
+    }
+    return text.data();
+}
+
+#else
+
+bool isterminal(int descriptor) {
+    return isatty(descriptor) != 0;
+}
+
+void usebinarystreams() {}
+
+void writeerrorline(std::string_view line) {
+    static_cast<void>(write(STDERR_FILENO, line.data(), line.size()));
+}
+
+int writefailure() {
+    return errno;
+}
+
+const char* describe(int error) {
+    return std::strerror(error);
+}
+
+#endif
 
 // Ends the program with status 1 after writing one line to standard error in
 // a single write call, so that it cannot interleave with other programs'
 // lines. It leaves at once: standard output gets nothing more, not even the
 // flush at exit, which would only send the failed bytes again.
 [[noreturn]] void stop(std::string_view line) {
-    static_cast<void>(write(STDERR_FILENO, line.data(), line.size()));
+    writeerrorline(line);
     std::_Exit(1);
 }
 
 // Stops on a failed read or write of the standard streams, with the system's
-// reason. The line is made in place, as memory may be what ran out.
-[[noreturn]] void fail(const char* what) {
-    const char* reason = std::strerror(errno);
+// reason for it. The line is made in place, as memory may be what ran out.
+[[noreturn]] void fail(const char* what, int error) {
+    const char* reason = describe(error);
     std::array<char, 256> line{};
     const int length =
         std::snprintf(line.data(), line.size(), "dateforms: %s error: %s\n", what, reason);
@@ -49,13 +124,13 @@ namespace {
 void put(std::string_view piece) {
     const auto size = static_cast<std::streamsize>(piece.size());
     if (std::cout.rdbuf()->sputn(piece.data(), size) != size) {
-        fail("write");
+        fail("write", writefailure());
     }
 }
 
 void put(char piece) {
     if (std::cout.rdbuf()->sputc(piece) == std::char_traits<char>::eof()) {
-        fail("write");
+        fail("write", writefailure());
     }
 }
 
@@ -65,7 +140,7 @@ void put(std::streambuf& source) {
         std::copy(std::istreambuf_iterator<char>(&source), std::istreambuf_iterator<char>(),
                   std::ostreambuf_iterator<char>(std::cout.rdbuf()));
     if (written.failed()) {
-        fail("write");
+        fail("write", writefailure());
     }
 }
 
@@ -73,13 +148,21 @@ void put(std::streambuf& source) {
 // end of a pipe sees each answer before it has to send the next word.
 void flushoutput() {
     if (std::cout.rdbuf()->pubsync() != 0) {
-        fail("write");
+        fail("write", writefailure());
     }
 }
 
 void endline() {
     put('\n');
     flushoutput();
+}
+
+// The system's reason for a failed read that the library reported as an
+// exception. Its error code holds the reason where it has one, as errno may
+// have changed while the exception went on its way.
+int readerror(const std::ios_base::failure& failure) {
+    const std::error_condition condition = failure.code().default_error_condition();
+    return condition.category() == std::generic_category() ? condition.value() : errno;
 }
 
 }  // namespace
@@ -92,11 +175,11 @@ std::string readoriginaldate() {
     std::string date;
     std::cin >> date;
     // A failed read ends the word just as the end of the input does. Where the
-    // standard library reads through C's standard input (libc++ does), the
-    // failure is kept in that stream's error flag; elsewhere it reaches main
-    // as an exception.
+    // standard library reads through C's standard input (libc++ and MSVC's
+    // do), the failure is kept in that stream's error flag; elsewhere it
+    // reaches main as an exception.
     if (std::cin.eof() && std::ferror(stdin) != 0) {
-        fail("read");
+        fail("read", errno);
     }
     return date;
 }
@@ -185,6 +268,7 @@ void printdate3ways(std::string month, std::string day, std::string year) {
 
 int main() {
     try {
+        usebinarystreams();
         // The streams keep buffers of their own instead of going through C's
         // standard I/O a character at a time (where the library allows it).
         std::ios::sync_with_stdio(false);
@@ -201,10 +285,16 @@ int main() {
             // program as quit does. At a terminal the last prompt gets its
             // line end, so that what comes next starts on a line of its own.
             if (std::cin.fail()) {
-                if (isatty(STDOUT_FILENO) != 0) {
+                if (isterminal(1)) {
                     endline();
                 }
                 return 0;
+            }
+            // A word that the end of the input cut short was typed at the
+            // terminal without a line end, so it stands on the prompt's line:
+            // its report starts on a line of its own.
+            if (std::cin.eof() && isterminal(0) && isterminal(1)) {
+                endline();
             }
             std::string month;
             std::string day;
@@ -218,9 +308,9 @@ int main() {
         // Nothing of the entry's report has been written: its word is read
         // and cut before anything of it is written.
         stop("dateforms: out of memory\n");
-    } catch (const std::ios_base::failure&) {
+    } catch (const std::ios_base::failure& failure) {
         // Only standard input throws this, on a failed read; output failures
         // are caught where they happen.
-        fail("read");
+        fail("read", readerror(failure));
     }
 }

@@ -62,6 +62,7 @@ INSTANTIATE_TEST_SUITE_P(
                     Dialogue{"QuitFirst", "quit\n6/11/08\n", prompt},
                     Dialogue{"WordsSharingALine", "6/11/08 quit\n", transcript},
                     Dialogue{"BlankLinesAndSpaces", "\n\n   6/11/08   quit\n", transcript},
+                    Dialogue{"CrLfLineEnds", "6/11/08\r\nquit\r\n", transcript},
                     Dialogue{"NothingReadAfterQuit", "6/11/08\nquit\n6/11/08\n", transcript},
                     // The input may end before quit: that ends the dialogue just as quit does.
                     Dialogue{"EndOfInputWithoutQuit", "6/11/08\n", transcript},
@@ -116,9 +117,10 @@ TEST(Dialogue, SixWhiteSpaceCharactersSeparateWords) {
 }
 
 TEST(Dialogue, NoOtherByteSeparatesWords) {
-    // Control characters, DEL, the byte 0x85 and no-break spaces in two encodings.
-    for (const auto& inside :
-         {"\0"s, "\x01"s, "\x08"s, "\x1c"s, "\x1f"s, "\x7f"s, "\x85"s, "\xa0"s, "\xc2\xa0"s}) {
+    // Control characters (Ctrl-Z among them), DEL, the byte 0x85 and no-break
+    // spaces in two encodings.
+    for (const auto& inside : {"\0"s, "\x01"s, "\x08"s, "\x1a"s, "\x1c"s, "\x1f"s, "\x7f"s, "\x85"s,
+                               "\xa0"s, "\xc2\xa0"s}) {
         SCOPED_TRACE(testing::PrintToString(inside));
         const auto outcome = tool::run("a" + inside + "b\nquit\n");
         expectclean(outcome);

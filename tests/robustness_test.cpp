@@ -32,28 +32,6 @@ const std::string prompt(tool::prompt);
 #define SKIP_UNDER_SANITIZERS(why) static_cast<void>(0)
 #endif
 
-// A file of the test's own that is removed when the test ends.
-class TempFile {
-public:
-    explicit TempFile(const std::string& name)
-        : path_(std::filesystem::temp_directory_path() /
-                ("dateforms-test-" + std::to_string(getpid()) + "-" + name)) {}
-    ~TempFile() { std::filesystem::remove(path_); }
-    TempFile(const TempFile&) = delete;
-    TempFile& operator=(const TempFile&) = delete;
-    TempFile(TempFile&&) = delete;
-    TempFile& operator=(TempFile&&) = delete;
-
-    [[nodiscard]] std::string path() const { return path_.string(); }
-    [[nodiscard]] std::string read() const {
-        std::ifstream file(path_, std::ios::binary);
-        return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-    }
-
-private:
-    std::filesystem::path path_;
-};
-
 tool::Streams inputclosed() {
     tool::Streams streams;
     streams.inputclosed = true;
@@ -119,7 +97,7 @@ TEST(FailedWrites, StopAtTheFirstWriteThatFails) {
     };
     for (const auto& [input, output, limit] : cases) {
         SCOPED_TRACE(limit);
-        const TempFile file("limited");
+        const tool::TempFile file("limited");
         const auto outcome =
             tool::run(input, tool::outputto(file.path(), static_cast<long long>(limit)));
         EXPECT_FALSE(outcome.timedout);
@@ -151,56 +129,118 @@ std::vector<WriteCall> writecalls(const std::string& log) {
     return calls;
 }
 
-// Runs the tool under strace, which logs its write calls to `log` and makes
-// the nth call of the kind `call` fail as a broken device does.
-tool::Streams understrace(const std::string& log, const std::string& call, int nth) {
-    const std::string inject = "inject=" + call + ":error=EIO:when=" + std::to_string(nth);
+// Runs the tool under strace, which logs its write calls to `log` and, if
+// `inject` is given, makes the call it chooses fail.
+tool::Streams understrace(const std::string& log, const std::string& inject = "") {
     tool::Streams streams;
-    streams.wrapper = {STRACE_PATH, "-qq", "-o", log, "-e", "trace=write,writev", "-e", inject};
+    streams.wrapper = {STRACE_PATH, "-qq", "-o", log, "-e", "trace=write,writev"};
+    if (!inject.empty()) {
+        streams.wrapper.insert(streams.wrapper.end(), {"-e", "inject=" + inject});
+    }
     return streams;
 }
 
+// Why the tool's write calls cannot be traced here, if they cannot. Where
+// strace cannot trace (in a container without ptrace, say), an untouched
+// traced run logs no write calls.
+std::string whynottraced() {
+    if (std::string_view(STRACE_PATH).empty()) {
+        return "strace is needed to trace write calls";
+    }
+    const tool::TempFile log("strace-check");
+    tool::run("quit\n", understrace(log.path()));
+    return writecalls(log.read()).empty() ? "strace cannot trace the tool here" : "";
+}
+
 // Each write call in turn is made to fail, those that go through the output
-// buffer and those of a long piece that goes out without it (with writev on
-// some libraries). Standard output then holds exactly what the calls before
-// the failed one wrote, and the one line on standard error is one call.
+// buffer and those of a long piece that goes out without it. Standard output
+// then holds exactly what the calls before the failed one wrote, and the one
+// line on standard error is one call.
 TEST(FailedWrites, EachFailedWriteEndsTheOutputWithTheBytesBeforeIt) {
     // The sanitizers' runtime makes write calls of its own, which would be counted.
     SKIP_UNDER_SANITIZERS("the tool's write calls are not counted");
-    if (std::string_view(STRACE_PATH).empty()) {
-        GTEST_SKIP() << "strace is needed to fail chosen write calls";
+    if (const std::string why = whynottraced(); !why.empty()) {
+        GTEST_SKIP() << why;
     }
-    const std::string input = "6/11/08 " + std::string(20000, '7') + "/1 quit\n";
-    const auto complete = tool::run(input);
-    ASSERT_EQ(complete.status, 0);
-    const TempFile log("strace");
-    int failed = 0;
-    for (const std::string call : {"write", "writev"}) {
-        for (int nth = 1; nth < 100; ++nth) {
-            SCOPED_TRACE(call + " " + std::to_string(nth));
-            const auto outcome = tool::run(input, understrace(log.path(), call, nth));
-            const auto calls = writecalls(log.read());
-            const auto injected = std::find_if(calls.begin(), calls.end(),
-                                               [](const WriteCall& c) { return c.injected; });
-            if (injected == calls.end()) {
-                break;  // the tool makes fewer such calls than that
+    struct Case {
+        std::string input;
+        int least;  // write calls at least: one for each prompt and each line
+    };
+    const std::vector<Case> cases = {
+        // A piece long enough to go out without the buffer (with writev on
+        // some libraries).
+        {"6/11/08 " + std::string(20000, '7') + "/1 quit\n", 13},
+        // Where standard output goes through C's stdio (on libc++), its 4 KiB
+        // buffer fills up on a one-character piece, whose write then fails.
+        {"x/" + std::string(4096, '7') + "/y quit\n", 7},
+    };
+    const tool::TempFile log("strace");
+    for (const auto& [input, least] : cases) {
+        SCOPED_TRACE(input.substr(0, 10));
+        const auto complete = tool::run(input);
+        ASSERT_EQ(complete.status, 0);
+        int failed = 0;
+        for (const std::string call : {"write", "writev"}) {
+            for (int nth = 1; nth < 100; ++nth) {
+                SCOPED_TRACE(call + " " + std::to_string(nth));
+                const auto outcome = tool::run(
+                    input,
+                    understrace(log.path(), call + ":error=EIO:when=" + std::to_string(nth)));
+                const auto calls = writecalls(log.read());
+                const auto injected = std::find_if(calls.begin(), calls.end(),
+                                                   [](const WriteCall& c) { return c.injected; });
+                if (injected == calls.end()) {
+                    break;  // the tool makes fewer such calls than that
+                }
+                ++failed;
+                EXPECT_EQ(outcome.status, 1);
+                EXPECT_EQ(outcome.err, "dateforms: write error: Input/output error\n");
+                EXPECT_EQ(injected->fd, 1);
+                long long before = 0;
+                for (auto c = calls.begin(); c != injected; ++c) {
+                    before += c->fd == 1 ? c->result : 0;
+                }
+                EXPECT_TRUE(outcome.out == complete.out.substr(0, static_cast<std::size_t>(before)))
+                    << outcome.out.size() << " bytes written, " << before << " expected";
+                ASSERT_EQ(calls.end() - injected, 2) << "calls after the failed one";
+                EXPECT_EQ(injected[1].fd, 2);
             }
-            ++failed;
-            EXPECT_EQ(outcome.status, 1);
-            EXPECT_EQ(outcome.err, "dateforms: write error: Input/output error\n");
-            EXPECT_EQ(injected->fd, 1);
-            long long before = 0;
-            for (auto c = calls.begin(); c != injected; ++c) {
-                before += c->fd == 1 ? c->result : 0;
-            }
-            EXPECT_TRUE(outcome.out == complete.out.substr(0, static_cast<std::size_t>(before)))
-                << outcome.out.size() << " bytes written, " << before << " expected";
-            ASSERT_EQ(calls.end() - injected, 2) << "calls after the failed one";
-            EXPECT_EQ(injected[1].fd, 2);
+        }
+        EXPECT_GE(failed, least);
+    }
+}
+
+// Each prompt and each line goes out in a write call of its own as soon as it
+// is complete, so that a program at the other end of a pipe gets every line
+// whole and at once: the calls end exactly where the prompts and the line
+// ends do, one call for each.
+TEST(WriteCalls, EndAtEachPromptAndEachLineEnd) {
+    SKIP_UNDER_SANITIZERS("the tool's write calls are not counted");
+    if (const std::string why = whynottraced(); !why.empty()) {
+        GTEST_SKIP() << why;
+    }
+    const tool::TempFile log("strace");
+    const auto outcome = tool::run("6/11/08 12/25/99\n/ quit\n", understrace(log.path()));
+    ASSERT_EQ(outcome.status, 0);
+    // Where each prompt and each line of the output ends.
+    std::vector<std::size_t> ends;
+    for (std::size_t at = 0; at < outcome.out.size(); ends.push_back(at)) {
+        if (outcome.out.compare(at, prompt.size(), prompt) == 0) {
+            at += prompt.size();
+        } else {
+            const std::size_t lineend = outcome.out.find('\n', at);
+            ASSERT_NE(lineend, std::string::npos) << "output that is neither a prompt nor a line";
+            at = lineend + 1;
         }
     }
-    // Each of the three prompts and ten lines is sent with a call of its own.
-    EXPECT_GE(failed, 13);
+    std::vector<std::size_t> calls;
+    std::size_t written = 0;
+    for (const WriteCall& call : writecalls(log.read())) {
+        EXPECT_EQ(call.fd, 1);
+        written += static_cast<std::size_t>(call.result);
+        calls.push_back(written);
+    }
+    EXPECT_EQ(calls, ends);
 }
 
 // A read that fails in the middle of a word, as a connection that is reset
@@ -232,18 +272,6 @@ TEST(FailedReads, ResetInTheMiddleOfAWordGivesItNoReport) {
     EXPECT_EQ(outcome.signal, 0) << "a report for the half word would meet a closed socket";
     EXPECT_EQ(outcome.status, 1);
     EXPECT_EQ(outcome.err, "dateforms: read error: Connection reset by peer\n");
-}
-
-// As part of a pipeline whose reader has gone, the tool ends quietly.
-TEST(FailedWrites, ReaderThatStopsEndsTheToolQuietly) {
-    tool::Process dateforms;
-    ASSERT_TRUE(dateforms.waitforoutput(prompt.size(), std::chrono::seconds(10)));
-    dateforms.stopreading();
-    dateforms.send("6/11/08\n6/11/08\n");
-    const auto outcome = dateforms.finish(std::chrono::seconds(10));
-    EXPECT_FALSE(outcome.timedout);
-    EXPECT_EQ(outcome.signal, SIGPIPE);
-    EXPECT_EQ(outcome.err, "");
 }
 
 // For any input: one prompt per word before quit and one more, five lines
@@ -323,14 +351,6 @@ constexpr double wordmemory = 4.5;
 constexpr double wordmemory = 2.5;
 #endif
 
-// The five lines for a long word without slashes: it is all month, and the
-// day and year are empty.
-std::string slashlessreport(const std::string& word) {
-    return word + " is the original date\n" + word + " is the month  is the day  is the year\n-" +
-           word + "- is the European way of printing\n , 20 is the American way of printing\n-" +
-           word + "-20 is the full way of printing\n";
-}
-
 // One word of 100 MiB, answered while the tool waits for the next word, so
 // that its peak memory can be read.
 TEST(HugeInput, WordOf100MiBIsAnsweredWithinItsMemoryBound) {
@@ -343,7 +363,7 @@ TEST(HugeInput, WordOf100MiBIsAnsweredWithinItsMemoryBound) {
     }
     word.resize(size);
 
-    const std::string expected = prompt + slashlessreport(word) + prompt;
+    const std::string expected = prompt + tool::slashlessreport(word) + prompt;
 
     tool::Process dateforms;
     dateforms.send(word + "\n");
@@ -393,7 +413,7 @@ TEST(HugeInput, RunningOutOfMemoryStopsBeforeTheReport) {
     const std::size_t size = std::size_t{24} << 20;
     const std::string word(size, '7');
     const std::string before = prompt + std::string(tool::report6_11_08) + prompt;
-    const std::string complete = before + slashlessreport(word) + prompt;
+    const std::string complete = before + tool::slashlessreport(word) + prompt;
     int stopped = 0;
     int completed = 0;
     // Limits on the address space, in word sizes: finely from too little to

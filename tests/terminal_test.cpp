@@ -4,6 +4,7 @@
 #include <chrono>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "tool.hpp"
 
@@ -21,6 +22,13 @@ std::string onscreen(std::string_view text) {
     return shown;
 }
 
+const std::string report6_1 =
+    "6/1 is the original date\n"
+    "6 is the month 1 is the day  is the year\n"
+    "1-6- is the European way of printing\n"
+    "June 1, 20 is the American way of printing\n"
+    "01-06-20 is the full way of printing\n";
+
 tool::Streams terminal(bool outputonterminal) {
     tool::Streams streams;
     streams.terminal = true;
@@ -28,7 +36,9 @@ tool::Streams terminal(bool outputonterminal) {
     return streams;
 }
 
-// Types `keys` once the screen shows `before`, and checks that it then shows `after`.
+// Types `keys` once the screen shows `before`, and checks that it then shows
+// `after`. Call it in ASSERT_NO_FATAL_FAILURE, so that a test stops at the
+// step that failed.
 void typeandsee(tool::Process& dateforms, const std::string& before, std::string_view keys,
                 const std::string& after) {
     ASSERT_TRUE(dateforms.waitforscreen(before.size(), wait)) << dateforms.screen();
@@ -43,7 +53,7 @@ void typeandsee(tool::Process& dateforms, const std::string& before, std::string
 TEST(Terminal, AnswersEachTypedLineBelowItsEcho) {
     tool::Process dateforms(terminal(true));
     const std::string first = prompt + "6/11/08\r\n" + onscreen(tool::report6_11_08) + prompt;
-    typeandsee(dateforms, prompt, "6/11/08\r", first);
+    ASSERT_NO_FATAL_FAILURE(typeandsee(dateforms, prompt, "6/11/08\r", first));
 
     // Two dates on one line: both are answered, each after a prompt of its own.
     const std::string second = first + "1/2/03 6/11/08\r\n" +
@@ -54,7 +64,7 @@ TEST(Terminal, AnswersEachTypedLineBelowItsEcho) {
                                    "January 2, 2003 is the American way of printing\n"
                                    "02-01-2003 is the full way of printing\n") +
                                prompt + onscreen(tool::report6_11_08) + prompt;
-    typeandsee(dateforms, first, "1/2/03 6/11/08\r", second);
+    ASSERT_NO_FATAL_FAILURE(typeandsee(dateforms, first, "1/2/03 6/11/08\r", second));
 
     // quit writes nothing more: the screen ends with the echo of the typed line.
     dateforms.send("quit\r");
@@ -65,34 +75,72 @@ TEST(Terminal, AnswersEachTypedLineBelowItsEcho) {
     EXPECT_EQ(outcome.screen, second + "quit\r\n");
 }
 
-// Ctrl-D at the prompt ends the input. The prompt's line is ended when the
-// output is the terminal, and only then: a pipe gets not one byte more.
-TEST(Terminal, EndOfInputEndsThePromptLineOnlyOnTheTerminal) {
-    const std::string typed = "6/11/08\r\n";
-    const std::string answered = prompt + typed + onscreen(tool::report6_11_08) + prompt;
-    const std::string output = prompt + std::string(tool::report6_11_08) + prompt;
-    for (const bool outputonterminal : {true, false}) {
-        SCOPED_TRACE(outputonterminal ? "output on the terminal" : "output to a pipe");
-        tool::Process dateforms(terminal(outputonterminal));
-        if (outputonterminal) {
-            typeandsee(dateforms, prompt, "6/11/08\r", answered);
-        } else {
-            ASSERT_TRUE(dateforms.waitforoutput(prompt.size(), wait));
-            dateforms.send("6/11/08\r");
-            ASSERT_TRUE(dateforms.waitforscreen(typed.size(), wait));
-        }
-        dateforms.send("\x04");
-        const auto outcome = dateforms.finish(wait);
-        EXPECT_FALSE(outcome.timedout);
-        EXPECT_EQ(outcome.status, 0);
-        EXPECT_EQ(outcome.err, "");
-        if (outputonterminal) {
-            EXPECT_EQ(outcome.screen, answered + "\r\n");
-        } else {
-            EXPECT_EQ(outcome.screen, typed);
-            EXPECT_EQ(outcome.out, output);
+// Ctrl-D ends the input: at the prompt, or after a word typed without a line
+// end (the first Ctrl-D sends the word, the second ends the input). When the
+// output is the terminal, and only then, the line that the typed text stands
+// on is ended: after the last prompt, and before the report of a word that
+// was cut short, so that each starts on a line of its own. A pipe gets the
+// same bytes either way.
+TEST(Terminal, EndOfInputEndsTheTypedLineOnlyOnTheTerminal) {
+    struct Case {
+        const char* name;
+        std::string keys;    // typed before the last Ctrl-D
+        std::string echo;    // what the terminal shows of them
+        std::string report;  // the tool's answer
+        bool cutshort;       // the word has no line end on the screen
+    };
+    const std::vector<Case> cases = {
+        {"a line", "6/11/08\r", "6/11/08\r\n", std::string(tool::report6_11_08), false},
+        {"a word without a line end", "6/1\x04", "6/1", report6_1, true},
+    };
+    for (const auto& [name, keys, echo, report, cutshort] : cases) {
+        for (const bool outputonterminal : {true, false}) {
+            SCOPED_TRACE(std::string(name) +
+                         (outputonterminal ? ", output on the terminal" : ", output to a pipe"));
+            tool::Process dateforms(terminal(outputonterminal));
+            if (outputonterminal) {
+                // A word is answered once it is known to be over.
+                const std::string typed =
+                    prompt + echo + (cutshort ? "" : onscreen(report) + prompt);
+                ASSERT_NO_FATAL_FAILURE(typeandsee(dateforms, prompt, keys, typed));
+            } else {
+                ASSERT_TRUE(dateforms.waitforoutput(prompt.size(), wait));
+                dateforms.send(keys);
+                ASSERT_TRUE(dateforms.waitforscreen(echo.size(), wait));
+            }
+            dateforms.send("\x04");
+            const auto outcome = dateforms.finish(wait);
+            EXPECT_FALSE(outcome.timedout);
+            EXPECT_EQ(outcome.status, 0);
+            EXPECT_EQ(outcome.err, "");
+            if (outputonterminal) {
+                std::string screen = prompt + echo;
+                screen += cutshort ? "\r\n" : "";
+                screen += onscreen(report);
+                screen += prompt;
+                EXPECT_EQ(outcome.screen, screen + "\r\n");
+            } else {
+                const std::string out = prompt + report;
+                EXPECT_EQ(outcome.screen, echo);
+                EXPECT_EQ(outcome.out, out + prompt);
+            }
         }
     }
+}
+
+// Input from a file is not echoed, so the report of a last word without a
+// line end follows the prompt directly, as it does in a pipe.
+TEST(Terminal, AWordFromAFileIsAnsweredRightAfterThePrompt) {
+    const tool::TempFile file("input");
+    file.write("6/1");
+    tool::Streams streams = terminal(true);
+    streams.inputpath = file.path();
+    tool::Process dateforms(streams);
+    const auto outcome = dateforms.finish(wait);
+    EXPECT_FALSE(outcome.timedout);
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_EQ(outcome.screen, prompt + onscreen(report6_1) + prompt + "\r\n");
 }
 
 }  // namespace

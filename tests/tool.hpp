@@ -1,12 +1,21 @@
 // Runs the built dateforms as a child process with its standard streams
-// connected the way a test asks, and collects what it writes.
+// connected the way a test asks, and collects what it writes. On Windows the
+// streams are pipes, or a file for standard input; the other ways of
+// connecting them are POSIX ones.
 #pragma once
 
+#ifndef _WIN32
 #include <sys/types.h>
+#endif
 
 #include <chrono>
 #include <cstddef>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
+#include <memory>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -25,7 +34,8 @@ inline constexpr std::string_view report6_11_08 =
     "11-06-2008 is the full way of printing\n";
 
 // How the child's standard streams are connected. By default both input and
-// output are pipes to the test.
+// output are pipes to the test. On Windows only `inputpath` is used; the rest
+// are POSIX ways of connecting them.
 struct Streams {
     std::string inputpath;          // if set, standard input is this file instead
     std::string outputpath;         // if set, standard output is this file instead
@@ -34,6 +44,7 @@ struct Streams {
     int socket = -1;                // if set, standard input and output are both this descriptor
     bool terminal = false;          // standard input is a new pseudo-terminal, as a person's is
     bool outputonterminal = false;  // with terminal: standard output is that terminal too
+                                    // (and with inputpath too, input comes from the file)
     long long filesizelimit = -1;   // if not negative, the largest file the child may write
     long long memorylimit = -1;     // if not negative, the most address space the child may have
     // If set, a program and its arguments that run the tool, named as their last argument.
@@ -80,20 +91,25 @@ public:
     // Queues text for standard input (keys, at a terminal); it is sent while
     // the test waits.
     void send(std::string_view text);
-    // Wait until standard output, or the terminal's screen, holds at least
-    // `size` bytes in all, or the timeout passes. They return whether they got there.
+    // Waits until standard output holds at least `size` bytes in all, or the
+    // timeout passes, and returns whether it got there.
     bool waitforoutput(std::size_t size, std::chrono::milliseconds timeout);
-    bool waitforscreen(std::size_t size, std::chrono::milliseconds timeout);
-    // Everything read from standard output, or shown on the screen, so far.
+    // Everything read from standard output so far.
     [[nodiscard]] const std::string& output() const { return out_; }
-    [[nodiscard]] const std::string& screen() const { return screen_; }
     // Keeps only a count of the output instead of the bytes themselves.
     void countonly() { countonly_ = true; }
     [[nodiscard]] std::size_t outputsize() const { return outsize_; }
     // Closes the test's end of the output pipe, as a reader that stops does.
     void stopreading();
+#ifndef _WIN32
+    // As waitforoutput, for what the terminal's screen shows.
+    bool waitforscreen(std::size_t size, std::chrono::milliseconds timeout);
+    [[nodiscard]] const std::string& screen() const {
+        return screen_;
+    }
     // The child's peak resident memory so far, in KiB.
     [[nodiscard]] long peakmemorykib() const;
+#endif
     // Sends what is queued and waits for the child to end. Standard input is
     // closed once all is sent, except at a terminal, where the keys typed
     // must end the tool.
@@ -103,11 +119,16 @@ private:
     bool pump(std::chrono::steady_clock::time_point deadline, const std::function<bool()>& done);
     void closeinputwhensent();
 
+#ifdef _WIN32
+    struct Child;  // the child's process and the test's ends of its pipes
+    std::unique_ptr<Child> child_;
+#else
     pid_t pid_ = -1;
     int in_ = -1;
     int out_fd_ = -1;
     int err_fd_ = -1;
     int screen_fd_ = -1;
+#endif
     bool terminal_ = false;
     bool closeinput_ = false;
     bool countonly_ = false;
@@ -120,7 +141,50 @@ private:
 };
 
 // Runs the tool with the given standard input and waits for it to end.
-Outcome run(std::string_view input, const Streams& streams = {},
-            std::chrono::milliseconds timeout = std::chrono::seconds(60));
+inline Outcome run(std::string_view input, const Streams& streams = {},
+                   std::chrono::milliseconds timeout = std::chrono::seconds(60)) {
+    Process tool(streams);
+    tool.send(input);
+    return tool.finish(timeout);
+}
+
+// The five lines for a word without slashes: it is all month, and the day
+// and year are empty.
+inline std::string slashlessreport(const std::string& word) {
+    return word + " is the original date\n" + word + " is the month  is the day  is the year\n-" +
+           word + "- is the European way of printing\n , 20 is the American way of printing\n-" +
+           word + "-20 is the full way of printing\n";
+}
+
+int processid();
+
+// A file of the test's own that is removed when the test ends.
+class TempFile {
+public:
+    explicit TempFile(const std::string& name)
+        : path_(std::filesystem::temp_directory_path() /
+                ("dateforms-test-" + std::to_string(processid()) + "-" + name)) {}
+    ~TempFile() { std::filesystem::remove(path_); }
+    TempFile(const TempFile&) = delete;
+    TempFile& operator=(const TempFile&) = delete;
+    TempFile(TempFile&&) = delete;
+    TempFile& operator=(TempFile&&) = delete;
+
+    [[nodiscard]] std::string path() const { return path_.string(); }
+    [[nodiscard]] std::string read() const {
+        std::ifstream file(path_, std::ios::binary);
+        return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    }
+    void write(std::string_view text) const {
+        std::ofstream file(path_, std::ios::binary);
+        file.write(text.data(), static_cast<std::streamsize>(text.size()));
+        if (!file.flush()) {
+            throw std::runtime_error("cannot write " + path());
+        }
+    }
+
+private:
+    std::filesystem::path path_;
+};
 
 }  // namespace tool

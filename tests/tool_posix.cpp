@@ -1,5 +1,3 @@
-#include "tool.hpp"
-
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -16,6 +14,8 @@
 #include <stdexcept>
 #include <string_view>
 #include <thread>
+
+#include "tool.hpp"
 
 namespace tool {
 namespace {
@@ -144,6 +144,9 @@ Process::Process(const Streams& streams) : terminal_(streams.terminal) {
             connect(output[1], 1);
         } else {
             openas(streams.outputpath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 1);
+        }
+        if (streams.terminal && !streams.inputpath.empty()) {
+            openas(streams.inputpath.c_str(), O_RDONLY, 0);
         }
         connect(error[1], 2);
         execv(arguments[0], arguments.data());
@@ -318,10 +321,8 @@ Outcome Process::finish(std::chrono::milliseconds timeout) {
     return outcome;
 }
 
-Outcome run(std::string_view input, const Streams& streams, std::chrono::milliseconds timeout) {
-    Process tool(streams);
-    tool.send(input);
-    return tool.finish(timeout);
+int processid() {
+    return static_cast<int>(getpid());
 }
 
 }  // namespace tool

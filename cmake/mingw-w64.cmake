@@ -1,0 +1,29 @@
+# Cross-builds dateforms for 64-bit Windows with MinGW-w64 (Debian:
+# g++-mingw-w64-x86-64-posix). The tests run under wine when it is installed
+# (Debian: wine64):
+#
+#     cmake -S . -B build-windows --toolchain cmake/mingw-w64.cmake
+#     cmake --build build-windows -j && ctest --test-dir build-windows
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR x86_64)
+
+set(mingw x86_64-w64-mingw32)
+# The posix flavour of the compiler has the C++ threads that GoogleTest uses.
+set(CMAKE_CXX_COMPILER ${mingw}-g++-posix)
+set(CMAKE_RC_COMPILER ${mingw}-windres)
+
+set(CMAKE_FIND_ROOT_PATH /usr/${mingw})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+
+# The C and C++ runtimes are linked in, so that the program runs on a bare
+# Windows without MinGW-w64's libraries beside it.
+set(CMAKE_EXE_LINKER_FLAGS_INIT -static)
+
+find_program(WINE64 wine64 PATHS /usr/lib/wine NO_DEFAULT_PATH)
+find_program(WINE64 wine64)
+if(WINE64)
+    set(CMAKE_CROSSCOMPILING_EMULATOR ${WINE64})
+endif()
