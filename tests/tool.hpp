@@ -128,8 +128,8 @@ private:
     int out_fd_ = -1;
     int err_fd_ = -1;
     int screen_fd_ = -1;
-#endif
     bool terminal_ = false;
+#endif
     bool closeinput_ = false;
     bool countonly_ = false;
     std::string pending_;

@@ -3,6 +3,7 @@
 // outputs at once, as poll() does on POSIX systems.
 #include <windows.h>
 
+#include <algorithm>
 #include <array>
 #include <stdexcept>
 #include <string>
