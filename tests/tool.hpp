@@ -43,8 +43,9 @@ struct Streams {
     bool outputclosed = false;      // standard output is not open at all
     int socket = -1;                // if set, standard input and output are both this descriptor
     bool terminal = false;          // standard input is a new pseudo-terminal, as a person's is
+                                    // (with inputpath, the file is read instead; the terminal
+                                    // stays the controlling one, for outputonterminal)
     bool outputonterminal = false;  // with terminal: standard output is that terminal too
-                                    // (and with inputpath too, input comes from the file)
     long long filesizelimit = -1;   // if not negative, the largest file the child may write
     long long memorylimit = -1;     // if not negative, the most address space the child may have
     // If set, a program and its arguments that run the tool, named as their last argument.
