@@ -84,7 +84,10 @@ bool isterminal(int descriptor) {
 void usebinarystreams() {}
 
 void writeerrorline(std::string_view line) {
-    static_cast<void>(write(STDERR_FILENO, line.data(), line.size()));
+    // Should this write fail too, nothing is left to tell; the status still
+    // says that the tool failed. (A cast to void would not quiet the warning
+    // that fortified builds give for an unused result.)
+    [[maybe_unused]] const auto written = write(STDERR_FILENO, line.data(), line.size());
 }
 
 int writefailure() {

@@ -12,7 +12,8 @@ endif()
 string(ASCII 8 backspace)
 string(REGEX REPLACE ".${backspace}" "" rendered "${rendered}")
 foreach(needed "NAME" "SYNOPSIS" "DESCRIPTION" "EXIT STATUS" "EXAMPLES" "quit"
-        "European" "American" "full way" "write error" "read error" "out of memory" "Ctrl-D")
+        "European" "American" "full way" "write error" "read error" "out of memory" "Ctrl-D"
+        "SEE ALSO" "rlwrap")
     string(FIND "${rendered}" "${needed}" at)
     if(at EQUAL -1)
         message(FATAL_ERROR "the manual page does not mention \"${needed}\"")

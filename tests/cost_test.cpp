@@ -29,7 +29,10 @@ constexpr std::size_t wordsize = std::size_t{10} << 20;
 
 // Why the instructions are not counted here, if they are not.
 std::string whynotcounted() {
-#ifdef DATEFORMS_SANITIZED
+#if defined(DATEFORMS_BUILT_ELSEWHERE)
+    return "the limits are for the dateforms built with the tests, not for " +
+           std::string(DATEFORMS_PATH);
+#elif defined(DATEFORMS_SANITIZED)
     return "the sanitizers' own instructions would be counted";
 #else
     const std::string_view buildtype = DATEFORMS_BUILD_TYPE;
