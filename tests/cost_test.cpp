@@ -14,17 +14,24 @@
 
 namespace {
 
-#ifdef _LIBCPP_VERSION
-// libc++ writes through C's standard output, and grows a word read from a
-// stream a character at a time: a long word costs it far more, so a shorter
-// one is enough to see a change.
-constexpr double perdate = 13'000;
-constexpr double perbyte = 500;
-constexpr std::size_t wordsize = std::size_t{1} << 20;
+// The bounds, for each machine and standard library that they have been
+// measured on natively; elsewhere nothing is counted. libc++ writes through
+// C's standard output, and grows a word read from a stream a character at a
+// time: a long word costs it far more, so a shorter one is enough to see a
+// change. The 32-bit x86 build takes more instructions a date.
+struct Bounds {
+    double perdate = 0;
+    double perbyte = 0;
+    std::size_t wordsize = 0;  // 0 where none have been measured
+};
+#if defined(__x86_64__) && defined(_LIBCPP_VERSION)
+constexpr Bounds bounds{13'000, 500, std::size_t{1} << 20};
+#elif defined(__x86_64__) && defined(__GLIBCXX__)
+constexpr Bounds bounds{8'500, 10, std::size_t{10} << 20};
+#elif defined(__i386__) && defined(__GLIBCXX__)
+constexpr Bounds bounds{10'800, 10, std::size_t{10} << 20};
 #else
-constexpr double perdate = 8'500;
-constexpr double perbyte = 10;
-constexpr std::size_t wordsize = std::size_t{10} << 20;
+constexpr Bounds bounds{};
 #endif
 
 // Why the instructions are not counted here, if they are not.
@@ -34,8 +41,15 @@ std::string whynotcounted() {
            std::string(DATEFORMS_PATH);
 #elif defined(DATEFORMS_SANITIZED)
     return "the sanitizers' own instructions would be counted";
+#elif defined(DATEFORMS_EMULATOR)
+    return "valgrind cannot run a program built for another machine, which runs under " +
+           std::string(DATEFORMS_EMULATOR);
 #else
     const std::string_view buildtype = DATEFORMS_BUILD_TYPE;
+    if (bounds.wordsize == 0) {
+        return "no bounds have been measured for " + std::string(DATEFORMS_MACHINE) +
+               " with this standard library";
+    }
     if (std::string_view(VALGRIND_PATH).empty()) {
         return "valgrind is needed to count instructions";
     }
@@ -87,8 +101,8 @@ TEST(Cost, TypicalDates) {
                  (year < 10 ? "0" : "") + std::to_string(year) + "\n";
     }
     const double each = instructions(input + "quit\n") / dates;
-    std::cout << each << " instructions a date, at most " << perdate << "\n";
-    EXPECT_LE(each, perdate);
+    std::cout << each << " instructions a date, at most " << bounds.perdate << "\n";
+    EXPECT_LE(each, bounds.perdate);
 }
 
 TEST(Cost, LongWord) {
@@ -97,15 +111,15 @@ TEST(Cost, LongWord) {
         GTEST_SKIP() << why;
     }
     std::string word;
-    word.reserve(wordsize);
-    while (word.size() < wordsize) {
+    word.reserve(bounds.wordsize);
+    while (word.size() < bounds.wordsize) {
         word += "0123456789";
     }
-    word.resize(wordsize);
-    const double each = instructions(word + "\nquit\n") / static_cast<double>(wordsize);
-    std::cout << each << " instructions a byte of a " << (wordsize >> 20) << " MiB word, at most "
-              << perbyte << "\n";
-    EXPECT_LE(each, perbyte);
+    word.resize(bounds.wordsize);
+    const double each = instructions(word + "\nquit\n") / static_cast<double>(bounds.wordsize);
+    std::cout << each << " instructions a byte of a " << (bounds.wordsize >> 20)
+              << " MiB word, at most " << bounds.perbyte << "\n";
+    EXPECT_LE(each, bounds.perbyte);
 }
 
 }  // namespace

@@ -410,6 +410,10 @@ TEST(HugeInput, MemoryStaysFlatWithTheNumberOfEntries) {
 // complete and exact or stopped with one line, after the earlier answers.
 TEST(HugeInput, RunningOutOfMemoryStopsBeforeTheReport) {
     SKIP_UNDER_SANITIZERS("memory is not measured");
+#ifdef DATEFORMS_EMULATOR
+    GTEST_SKIP() << "the tool runs under " << DATEFORMS_EMULATOR
+                 << ", which does not hold it to a limit on its address space";
+#endif
     const std::size_t size = std::size_t{24} << 20;
     const std::string word(size, '7');
     const std::string before = prompt + std::string(tool::report6_11_08) + prompt;
