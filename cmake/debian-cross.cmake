@@ -50,7 +50,10 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # An x86-64 machine runs i386 programs itself. Everything else runs under
 # qemu-user, told by QEMU_LD_PREFIX where the target's libraries are: the
 # variable reaches the tests and every program they start.
-if(NOT (DATEFORMS_ARCH STREQUAL i386 AND CMAKE_HOST_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$"))
+# Without qemu-user the tests are built and not run.
+if(DATEFORMS_ARCH STREQUAL i386 AND CMAKE_HOST_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")
+    set(DATEFORMS_TARGET_RUNS_HERE ON)
+else()
     find_program(DATEFORMS_QEMU NAMES qemu-${qemu}-static qemu-${qemu})
     if(DATEFORMS_QEMU)
         set(CMAKE_CROSSCOMPILING_EMULATOR env QEMU_LD_PREFIX=/usr/${triplet} ${DATEFORMS_QEMU})

@@ -67,8 +67,8 @@ int writefailure() {
     return errno == EINVAL && readergone ? EPIPE : errno;
 }
 
-const char* describe(int error) {
-    static std::array<char, 128> text{};
+// The system's reason for `error`, written into the caller's `text`.
+const char* describe(int error, std::array<char, 128>& text) {
     if (strerror_s(text.data(), text.size(), error) != 0) {
         text[0] = '\0';
     }
@@ -94,7 +94,7 @@ int writefailure() {
     return errno;
 }
 
-const char* describe(int error) {
+const char* describe(int error, [[maybe_unused]] std::array<char, 128>& text) {
     return std::strerror(error);
 }
 
@@ -112,7 +112,8 @@ const char* describe(int error) {
 // Stops on a failed read or write of the standard streams, with the system's
 // reason for it. The line is made in place, as memory may be what ran out.
 [[noreturn]] void fail(const char* what, int error) {
-    const char* reason = describe(error);
+    std::array<char, 128> reasontext{};
+    const char* reason = describe(error, reasontext);
     std::array<char, 256> line{};
     const int length =
         std::snprintf(line.data(), line.size(), "dateforms: %s error: %s\n", what, reason);
@@ -162,10 +163,13 @@ void endline() {
 
 // The system's reason for a failed read that the library reported as an
 // exception. Its error code holds the reason where it has one, as errno may
-// have changed while the exception went on its way.
+// have changed while the exception went on its way. Where it has none (it is
+// 0 on libstdc++'s old string ABI), errno still holds it.
 int readerror(const std::ios_base::failure& failure) {
     const std::error_condition condition = failure.code().default_error_condition();
-    return condition.category() == std::generic_category() ? condition.value() : errno;
+    const bool fromsystem =
+        condition.category() == std::generic_category() && condition.value() != 0;
+    return fromsystem ? condition.value() : errno;
 }
 
 }  // namespace

@@ -4,61 +4,123 @@
 // every date or every byte dearer is seen.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <iostream>
 #include <sstream>
 #include <string>
 #include <string_view>
 
+#include "build.hpp"
 #include "tool.hpp"
 
 namespace {
 
-// The bounds, for each machine and standard library that they have been
-// measured on natively; elsewhere nothing is counted. libc++ writes through
-// C's standard output, and grows a word read from a stream a character at a
+// The toolchain that built the tests, which is the one that built the tool
+// unless it was built elsewhere: the compiler and its major version, the
+// standard library and its major version, and the machine.
+struct Toolchain {
+    std::string_view compiler;
+    int compilerversion = 0;
+    std::string_view library;
+    int libraryversion = 0;
+    std::string_view machine;
+
+    bool operator==(const Toolchain&) const = default;
+};
+
+constexpr Toolchain thistoolchain {
+#if defined(__clang__)
+    "clang++", __clang_major__,
+#elif defined(__GNUC__)
+    "g++", __GNUC__,
+#else
+    "another compiler", 0,
+#endif
+#if defined(_LIBCPP_VERSION)
+        // 14000 for libc++ 14, 190100 for libc++ 19.1.
+        "libc++", _LIBCPP_VERSION >= 100000 ? _LIBCPP_VERSION / 10000 : _LIBCPP_VERSION / 1000,
+#elif defined(__GLIBCXX__) && _GLIBCXX_USE_CXX11_ABI
+        "libstdc++", _GLIBCXX_RELEASE,
+#elif defined(__GLIBCXX__)
+        "libstdc++ with its old string ABI", _GLIBCXX_RELEASE,
+#else
+    "another standard library", 0,
+#endif
+#if defined(__x86_64__)
+        "x86-64",
+#elif defined(__i386__)
+        "i386",
+#else
+        "another machine",
+#endif
+};
+
+std::string describe(const Toolchain& toolchain) {
+    return std::string(toolchain.compiler) + " " + std::to_string(toolchain.compilerversion) +
+           " with " + std::string(toolchain.library) + " " +
+           std::to_string(toolchain.libraryversion) + " on " + std::string(toolchain.machine);
+}
+
+// The bounds for each toolchain that they were measured on natively: for a
+// date about 5% above what it took then, for a byte of a long word more
+// loosely. Elsewhere nothing is counted, since another compiler or library
+// version may cost more and still be right. libc++ writes through C's
+// standard output, and grows a word read from a stream a character at a
 // time: a long word costs it far more, so a shorter one is enough to see a
-// change. The 32-bit x86 build takes more instructions a date.
+// change.
 struct Bounds {
+    Toolchain toolchain;
     double perdate = 0;
     double perbyte = 0;
-    std::size_t wordsize = 0;  // 0 where none have been measured
+    std::size_t wordsize = 0;
 };
-#if defined(__x86_64__) && defined(_LIBCPP_VERSION)
-constexpr Bounds bounds{13'000, 500, std::size_t{1} << 20};
-#elif defined(__x86_64__) && defined(__GLIBCXX__)
-constexpr Bounds bounds{8'500, 10, std::size_t{10} << 20};
-#elif defined(__i386__) && defined(__GLIBCXX__)
-constexpr Bounds bounds{10'800, 10, std::size_t{10} << 20};
-#else
-constexpr Bounds bounds{};
-#endif
+constexpr std::size_t mib = std::size_t{1} << 20;
+constexpr std::array measured{
+    // Debian 12
+    Bounds{{"g++", 12, "libstdc++", 12, "x86-64"}, 8'500, 10, 10 * mib},
+    Bounds{{"g++", 12, "libstdc++ with its old string ABI", 12, "x86-64"}, 9'800, 10, 10 * mib},
+    Bounds{{"clang++", 14, "libstdc++", 12, "x86-64"}, 8'700, 10, 10 * mib},
+    Bounds{{"clang++", 14, "libc++", 14, "x86-64"}, 13'000, 500, mib},
+    Bounds{{"g++", 12, "libstdc++", 12, "i386"}, 10'800, 10, 10 * mib},
+    // Debian 13
+    Bounds{{"g++", 14, "libstdc++", 14, "x86-64"}, 6'000, 7.5, 10 * mib},
+    Bounds{{"clang++", 19, "libc++", 19, "x86-64"}, 13'300, 500, mib},
+};
+
+const Bounds* boundshere() {
+    for (const Bounds& entry : measured) {
+        if (entry.toolchain == thistoolchain) {
+            return &entry;
+        }
+    }
+    return nullptr;
+}
 
 // Why the instructions are not counted here, if they are not.
 std::string whynotcounted() {
-#if defined(DATEFORMS_BUILT_ELSEWHERE)
-    return "the limits are for the dateforms built with the tests, not for " +
-           std::string(DATEFORMS_PATH);
-#elif defined(DATEFORMS_SANITIZED)
-    return "the sanitizers' own instructions would be counted";
-#elif defined(DATEFORMS_EMULATOR)
-    return "valgrind cannot run a program built for another machine, which runs under " +
-           std::string(DATEFORMS_EMULATOR);
-#else
-    const std::string_view buildtype = DATEFORMS_BUILD_TYPE;
-    if (bounds.wordsize == 0) {
-        return "no bounds have been measured for " + std::string(DATEFORMS_MACHINE) +
-               " with this standard library";
+    if (build::builtelsewhere) {
+        return "the limits are for the dateforms built with the tests, not for " +
+               std::string(build::dateforms);
     }
-    if (std::string_view(VALGRIND_PATH).empty()) {
+#ifdef DATEFORMS_SANITIZED
+    return "the sanitizers' own instructions would be counted";
+#endif
+    if (!build::emulator.empty()) {
+        return "valgrind cannot run a program built for another machine, which runs under " +
+               std::string(build::emulator);
+    }
+    if (boundshere() == nullptr) {
+        return "no bounds have been measured for " + describe(thistoolchain);
+    }
+    if (build::valgrind.empty()) {
         return "valgrind is needed to count instructions";
     }
-    if (buildtype != "Release") {
+    if (build::type != "Release") {
         return "instructions are counted on the Release build, not on " +
-               std::string(buildtype.empty() ? "one without a build type" : buildtype);
+               std::string(build::type.empty() ? "one without a build type" : build::type);
     }
     return "";
-#endif
 }
 
 // The instructions that the tool takes, start and end included, to answer
@@ -66,7 +128,7 @@ std::string whynotcounted() {
 double instructions(const std::string& input) {
     const tool::TempFile counts("callgrind");
     tool::Streams streams;
-    streams.wrapper = {VALGRIND_PATH, "--tool=callgrind", "-q",
+    streams.wrapper = {std::string(build::valgrind), "--tool=callgrind", "-q",
                        "--callgrind-out-file=" + counts.path()};
     tool::Process dateforms(streams);
     dateforms.countonly();
@@ -101,7 +163,9 @@ TEST(Cost, TypicalDates) {
                  (year < 10 ? "0" : "") + std::to_string(year) + "\n";
     }
     const double each = instructions(input + "quit\n") / dates;
-    std::cout << each << " instructions a date, at most " << bounds.perdate << "\n";
+    const Bounds& bounds = *boundshere();
+    std::cout << each << " instructions a date with " << describe(thistoolchain) << ", at most "
+              << bounds.perdate << "\n";
     EXPECT_LE(each, bounds.perdate);
 }
 
@@ -110,6 +174,7 @@ TEST(Cost, LongWord) {
     if (!why.empty()) {
         GTEST_SKIP() << why;
     }
+    const Bounds& bounds = *boundshere();
     std::string word;
     word.reserve(bounds.wordsize);
     while (word.size() < bounds.wordsize) {
@@ -118,7 +183,8 @@ TEST(Cost, LongWord) {
     word.resize(bounds.wordsize);
     const double each = instructions(word + "\nquit\n") / static_cast<double>(bounds.wordsize);
     std::cout << each << " instructions a byte of a " << (bounds.wordsize >> 20)
-              << " MiB word, at most " << bounds.perbyte << "\n";
+              << " MiB word with " << describe(thistoolchain) << ", at most " << bounds.perbyte
+              << "\n";
     EXPECT_LE(each, bounds.perbyte);
 }
 

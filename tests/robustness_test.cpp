@@ -1,4 +1,5 @@
 // Failing streams, hostile and huge input, and memory use.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -18,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "build.hpp"
 #include "tool.hpp"
 
 namespace {
@@ -44,6 +46,7 @@ struct Failure {
     std::string input;
     std::string out;
     std::string err;
+    bool linuxonly = false;  // /dev/full is Linux's
 };
 
 void PrintTo(const Failure& failure, std::ostream* out) {
@@ -54,6 +57,11 @@ class StreamFailures : public testing::TestWithParam<Failure> {};
 
 TEST_P(StreamFailures, EndWithStatusOneAndOneLineOnStandardError) {
     const auto& failure = GetParam();
+#ifndef __linux__
+    if (failure.linuxonly) {
+        GTEST_SKIP() << "only Linux has a device that is always full, /dev/full";
+    }
+#endif
     const auto outcome = tool::run(failure.input, failure.streams);
     EXPECT_FALSE(outcome.timedout);
     EXPECT_EQ(outcome.status, 1);
@@ -64,10 +72,10 @@ TEST_P(StreamFailures, EndWithStatusOneAndOneLineOnStandardError) {
 INSTANTIATE_TEST_SUITE_P(
     , StreamFailures,
     testing::Values(Failure{"OutputToAFullDevice", tool::outputto("/dev/full"), "6/11/08\nquit\n",
-                            "", "dateforms: write error: No space left on device\n"},
+                            "", "dateforms: write error: No space left on device\n", true},
                     // The prompt is sent before the tool waits, even when quit follows.
                     Failure{"QuitToAFullDevice", tool::outputto("/dev/full"), "quit\n", "",
-                            "dateforms: write error: No space left on device\n"},
+                            "dateforms: write error: No space left on device\n", true},
                     Failure{"OutputNotOpen", tool::outputclosed(), "6/11/08\nquit\n", "",
                             "dateforms: write error: Bad file descriptor\n"},
                     Failure{"InputIsAFolder", tool::inputfrom("/"), "", prompt,
@@ -118,11 +126,12 @@ std::vector<WriteCall> writecalls(const std::string& log) {
     std::vector<WriteCall> calls;
     std::istringstream lines(log);
     for (std::string line; std::getline(lines, line);) {
+        // strace pads a short call with spaces before its " = result".
         const std::size_t open = line.find('(');
-        const std::size_t result = line.rfind(") = ");
+        const std::size_t result = line.rfind(" = ");
         const std::string name = line.substr(0, open);
         if ((name == "write" || name == "writev") && result != std::string::npos) {
-            calls.push_back({std::stoi(line.substr(open + 1)), std::stoll(line.substr(result + 4)),
+            calls.push_back({std::stoi(line.substr(open + 1)), std::stoll(line.substr(result + 3)),
                              line.ends_with("(INJECTED)")});
         }
     }
@@ -133,7 +142,7 @@ std::vector<WriteCall> writecalls(const std::string& log) {
 // `inject` is given, makes the call it chooses fail.
 tool::Streams understrace(const std::string& log, const std::string& inject = "") {
     tool::Streams streams;
-    streams.wrapper = {STRACE_PATH, "-qq", "-o", log, "-e", "trace=write,writev"};
+    streams.wrapper = {std::string(build::strace), "-qq", "-o", log, "-e", "trace=write,writev"};
     if (!inject.empty()) {
         streams.wrapper.insert(streams.wrapper.end(), {"-e", "inject=" + inject});
     }
@@ -141,15 +150,26 @@ tool::Streams understrace(const std::string& log, const std::string& inject = ""
 }
 
 // Why the tool's write calls cannot be traced here, if they cannot. Where
-// strace cannot trace (in a container without ptrace, say), an untouched
-// traced run logs no write calls.
+// strace cannot trace (in a container without ptrace, say), it logs no write
+// call of a program that makes one. That program is the tests' own, so that
+// a tool that fails to write is never taken for a strace that fails to trace.
 std::string whynottraced() {
-    if (std::string_view(STRACE_PATH).empty()) {
+#ifndef __linux__
+    return "strace, which fails chosen write calls, is Linux's";
+#else
+    if (build::strace.empty()) {
         return "strace is needed to trace write calls";
     }
     const tool::TempFile log("strace-check");
-    tool::run("quit\n", understrace(log.path()));
-    return writecalls(log.read()).empty() ? "strace cannot trace the tool here" : "";
+    tool::Streams streams = understrace(log.path());
+    streams.program = build::writeonce;
+    const auto outcome = tool::run("", streams);
+    const auto calls = writecalls(log.read());
+    if (outcome.status == 0 && calls.size() == 1 && calls[0].fd == 1 && calls[0].result == 1) {
+        return "";
+    }
+    return "strace cannot trace a program here";
+#endif
 }
 
 // Each write call in turn is made to fail, those that go through the output
@@ -233,6 +253,8 @@ TEST(WriteCalls, EndAtEachPromptAndEachLineEnd) {
             at = lineend + 1;
         }
     }
+    // Four prompts and five lines for each of the three dates.
+    EXPECT_EQ(ends.size(), 4 + 3 * 5) << "prompts and lines in the output";
     std::vector<std::size_t> calls;
     std::size_t written = 0;
     for (const WriteCall& call : writecalls(log.read())) {
@@ -247,7 +269,8 @@ TEST(WriteCalls, EndAtEachPromptAndEachLineEnd) {
 // does: the half word is not taken for a last word, and the tool stops.
 TEST(FailedReads, ResetInTheMiddleOfAWordGivesItNoReport) {
     std::array<int, 2> ends{};
-    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends.data()), 0);
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, ends.data()), 0);
+    ASSERT_EQ(fcntl(ends[0], F_SETFD, FD_CLOEXEC), 0);
     tool::Streams streams;
     streams.socket = ends[1];
     tool::Process dateforms(streams);
@@ -258,7 +281,8 @@ TEST(FailedReads, ResetInTheMiddleOfAWordGivesItNoReport) {
     // The answer to the first word and the next prompt wait unread in the
     // socket, so that closing it resets the connection.
     const int answer = static_cast<int>(2 * prompt.size() + tool::report6_11_08.size());
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline =
+        std::chrono::steady_clock::now() + tool::patience(std::chrono::seconds(10));
     int unread = 0;
     while (ioctl(ends[0], FIONREAD, &unread) == 0 && unread < answer &&
            std::chrono::steady_clock::now() < deadline) {
@@ -344,17 +368,22 @@ TEST(AnyInput, IsAnsweredWordForWord) {
 
 // How much memory a long word may take, as a multiple of its size. libc++
 // grows a string read from a stream a character at a time, and copies the
-// word into the stream that cuts it.
-#ifdef _LIBCPP_VERSION
+// word into the stream that cuts it; so does libstdc++ with its old string
+// ABI, whose strings are copied on write.
+#if defined(_LIBCPP_VERSION)
 constexpr double wordmemory = 4.5;
+#elif defined(__GLIBCXX__) && !_GLIBCXX_USE_CXX11_ABI
+constexpr double wordmemory = 3.5;
 #else
 constexpr double wordmemory = 2.5;
 #endif
 
-// One word of 100 MiB, answered while the tool waits for the next word, so
-// that its peak memory can be read.
+// One word of 100 MiB, and the tool's peak memory. The tool is started
+// before the word is made, so that it starts small wherever its peak counts
+// from its start.
 TEST(HugeInput, WordOf100MiBIsAnsweredWithinItsMemoryBound) {
     SKIP_UNDER_SANITIZERS("memory is not measured");
+    tool::Process dateforms;
     const std::size_t size = std::size_t{100} << 20;
     std::string word;
     word.reserve(size);
@@ -362,24 +391,22 @@ TEST(HugeInput, WordOf100MiBIsAnsweredWithinItsMemoryBound) {
         word += "0123456789";
     }
     word.resize(size);
-
     const std::string expected = prompt + tool::slashlessreport(word) + prompt;
 
-    tool::Process dateforms;
     dateforms.send(word + "\n");
     ASSERT_TRUE(dateforms.waitforoutput(expected.size(), std::chrono::seconds(60)));
-    const long peakkib = dateforms.peakmemorykib();
     const auto outcome = dateforms.finish(std::chrono::seconds(10));
     EXPECT_EQ(outcome.status, 0);
     EXPECT_EQ(outcome.err, "");
-    EXPECT_GT(peakkib, 0);
-    EXPECT_LE(static_cast<double>(peakkib) * 1024, wordmemory * static_cast<double>(size));
+    EXPECT_GT(outcome.peakmemorykib, 0);
+    EXPECT_LE(static_cast<double>(outcome.peakmemorykib) * 1024,
+              wordmemory * static_cast<double>(size));
     ASSERT_EQ(outcome.out.size(), expected.size());
     EXPECT_TRUE(outcome.out == expected) << "the output differs from the expected bytes";
 }
 
 // Runs `rounds` rounds of a few words through one tool and returns its peak
-// memory in KiB, read while the tool waits for more input.
+// memory in KiB.
 long peakmemoryafter(std::size_t rounds, const std::string& words, std::size_t outputperround) {
     tool::Process dateforms;
     dateforms.countonly();
@@ -390,19 +417,22 @@ long peakmemoryafter(std::size_t rounds, const std::string& words, std::size_t o
     dateforms.send(input);
     EXPECT_TRUE(dateforms.waitforoutput(prompt.size() + rounds * outputperround,
                                         std::chrono::seconds(120)));
-    const long peak = dateforms.peakmemorykib();
-    EXPECT_EQ(dateforms.finish(std::chrono::seconds(10)).status, 0);
-    return peak;
+    const auto outcome = dateforms.finish(std::chrono::seconds(10));
+    EXPECT_EQ(outcome.status, 0);
+    return outcome.peakmemorykib;
 }
 
 TEST(HugeInput, MemoryStaysFlatWithTheNumberOfEntries) {
     SKIP_UNDER_SANITIZERS("memory is not measured");
     const std::string words = "6/11/08 12/25/1999\na/b/c/d/e " + std::string(64, '7') + "/1/2\n";
     const std::size_t perround = tool::run(words).out.size() - prompt.size();
+    // Under an emulator, a fifth of the entries: still enough for a byte
+    // kept from each to show.
+    const std::size_t many = build::emulator.empty() ? 1'000'000 : 200'000;
     const long few = peakmemoryafter(10'000 / 4, words, perround);
-    const long many = peakmemoryafter(1'000'000 / 4, words, perround);
+    const long manypeak = peakmemoryafter(many / 4, words, perround);
     EXPECT_GT(few, 0);
-    EXPECT_LE(many, few + 256) << "KiB after a million entries against ten thousand";
+    EXPECT_LE(manypeak, few + 256) << "KiB after " << many << " entries against ten thousand";
 }
 
 // With less memory than a long word needs, the tool stops before it writes
@@ -410,10 +440,13 @@ TEST(HugeInput, MemoryStaysFlatWithTheNumberOfEntries) {
 // complete and exact or stopped with one line, after the earlier answers.
 TEST(HugeInput, RunningOutOfMemoryStopsBeforeTheReport) {
     SKIP_UNDER_SANITIZERS("memory is not measured");
-#ifdef DATEFORMS_EMULATOR
-    GTEST_SKIP() << "the tool runs under " << DATEFORMS_EMULATOR
-                 << ", which does not hold it to a limit on its address space";
+#ifdef __APPLE__
+    GTEST_SKIP() << "macOS does not hold a program to a limit on its address space";
 #endif
+    if (!build::emulator.empty()) {
+        GTEST_SKIP() << "the tool runs under " << build::emulator
+                     << ", which does not hold it to a limit on its address space";
+    }
     const std::size_t size = std::size_t{24} << 20;
     const std::string word(size, '7');
     const std::string before = prompt + std::string(tool::report6_11_08) + prompt;

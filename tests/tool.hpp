@@ -18,10 +18,19 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <utility>
 #include <vector>
 
+#include "build.hpp"
+
 namespace tool {
+
+// A time limit for a program that runs natively, made long enough for one
+// that runs under an emulator, where everything takes many times longer.
+inline std::chrono::milliseconds patience(std::chrono::milliseconds native) {
+    return build::emulator.empty() ? native : native * 10;
+}
 
 inline constexpr std::string_view prompt = "Enter a date (eg. 6/11/08, type 'quit' to exit): ";
 
@@ -50,6 +59,7 @@ struct Streams {
     long long memorylimit = -1;     // if not negative, the most address space the child may have
     // If set, a program and its arguments that run the tool, named as their last argument.
     std::vector<std::string> wrapper;
+    std::string program;  // if set, the program that runs instead of the tool (POSIX only)
 };
 
 inline Streams inputfrom(std::string path) {
@@ -78,6 +88,11 @@ struct Outcome {
     int signal = 0;      // the signal that ended the child, if one did
     std::string screen;  // what the terminal showed, the echo of typed keys included
     bool timedout = false;
+    // The child's peak resident memory in KiB: on Linux up to the call of
+    // finish, so wait for its output first; elsewhere over its whole run,
+    // counting the test's memory at the start, so start it before making
+    // large inputs.
+    long peakmemorykib = -1;
 };
 
 class Process {
@@ -93,7 +108,9 @@ public:
     // the test waits.
     void send(std::string_view text);
     // Waits until standard output holds at least `size` bytes in all, or the
-    // timeout passes, and returns whether it got there.
+    // timeout passes, and returns whether it got there. Every timeout here is
+    // one for a program that runs natively, and is made longer under an
+    // emulator (patience).
     bool waitforoutput(std::size_t size, std::chrono::milliseconds timeout);
     // Everything read from standard output so far.
     [[nodiscard]] const std::string& output() const { return out_; }
@@ -108,8 +125,6 @@ public:
     [[nodiscard]] const std::string& screen() const {
         return screen_;
     }
-    // The child's peak resident memory so far, in KiB.
-    [[nodiscard]] long peakmemorykib() const;
 #endif
     // Sends what is queued and waits for the child to end. Standard input is
     // closed once all is sent, except at a terminal, where the keys typed
@@ -165,7 +180,10 @@ public:
     explicit TempFile(const std::string& name)
         : path_(std::filesystem::temp_directory_path() /
                 ("dateforms-test-" + std::to_string(processid()) + "-" + name)) {}
-    ~TempFile() { std::filesystem::remove(path_); }
+    ~TempFile() {
+        std::error_code ignored;  // a file that cannot be removed is left behind
+        std::filesystem::remove(path_, ignored);
+    }
     TempFile(const TempFile&) = delete;
     TempFile& operator=(const TempFile&) = delete;
     TempFile(TempFile&&) = delete;

@@ -1,7 +1,10 @@
+// The child process on POSIX systems, with only what POSIX, macOS and FreeBSD
+// all have, wait4 among them, and /proc on Linux alone.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,6 +18,7 @@
 #include <string_view>
 #include <thread>
 
+#include "build.hpp"
 #include "tool.hpp"
 
 namespace tool {
@@ -24,10 +28,20 @@ namespace {
     throw std::runtime_error(std::string(what) + ": " + std::strerror(errno));
 }
 
+// The test's descriptors are not inherited by the tool, which gets only the
+// ones it is given.
+void closeonexec(int descriptor) {
+    if (fcntl(descriptor, F_SETFD, FD_CLOEXEC) != 0) {
+        broken("fcntl");
+    }
+}
+
 void makepipe(std::array<int, 2>& ends) {
-    if (pipe2(ends.data(), O_CLOEXEC) != 0) {
+    if (pipe(ends.data()) != 0) {
         broken("pipe");
     }
+    closeonexec(ends[0]);
+    closeonexec(ends[1]);
 }
 
 // In the child between fork and exec: only calls that are safe there. A
@@ -60,16 +74,33 @@ void limit(int resource, long long bytes) {
 // A new pseudo-terminal: its controlling side for the test, and the path of
 // the side that the tool gets as its terminal.
 std::string openterminal(int& controller) {
-    controller = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    controller = posix_openpt(O_RDWR | O_NOCTTY);
     if (controller < 0 || grantpt(controller) != 0 || unlockpt(controller) != 0) {
         broken("pseudo-terminal");
     }
+    closeonexec(controller);
     const char* path = ptsname(controller);  // the tests run in one thread
     if (path == nullptr) {
         broken("ptsname");
     }
     return path;
 }
+
+#ifdef __linux__
+// The high-water mark of the child's resident memory, in KiB, from Linux's
+// /proc. It counts the tool alone: the copy of the test that it was forked
+// from, before it became the tool, is counted in wait4's figure on Linux.
+long peakofliving(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.starts_with("VmHWM:")) {
+            return std::stol(line.substr(6));
+        }
+    }
+    return -1;
+}
+#endif
 
 }  // namespace
 
@@ -97,7 +128,7 @@ Process::Process(const Streams& streams) : terminal_(streams.terminal) {
 
     // Everything the child needs is made before the fork.
     std::vector<std::string> command = streams.wrapper;
-    command.emplace_back(DATEFORMS_PATH);
+    command.emplace_back(streams.program.empty() ? build::dateforms : streams.program);
     std::vector<char*> arguments;
     arguments.reserve(command.size() + 1);
     for (std::string& argument : command) {
@@ -271,34 +302,29 @@ bool Process::pump(std::chrono::steady_clock::time_point deadline,
 }
 
 bool Process::waitforoutput(std::size_t size, std::chrono::milliseconds timeout) {
-    return pump(std::chrono::steady_clock::now() + timeout, [&] { return outsize_ >= size; });
+    return pump(std::chrono::steady_clock::now() + patience(timeout),
+                [&] { return outsize_ >= size; });
 }
 
 bool Process::waitforscreen(std::size_t size, std::chrono::milliseconds timeout) {
-    return pump(std::chrono::steady_clock::now() + timeout, [&] { return screen_.size() >= size; });
-}
-
-long Process::peakmemorykib() const {
-    std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmHWM:", 0) == 0) {
-            return std::stol(line.substr(6));
-        }
-    }
-    return -1;
+    return pump(std::chrono::steady_clock::now() + patience(timeout),
+                [&] { return screen_.size() >= size; });
 }
 
 Outcome Process::finish(std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    const auto deadline = std::chrono::steady_clock::now() + patience(timeout);
+    Outcome outcome;
+#ifdef __linux__
+    outcome.peakmemorykib = peakofliving(pid_);
+#endif
     closeinput_ = !terminal_;
     closeinputwhensent();
-    Outcome outcome;
     outcome.timedout =
         !pump(deadline, [] { return false; }) && (out_fd_ >= 0 || err_fd_ >= 0 || screen_fd_ >= 0);
 
     int status = 0;
-    while (!outcome.timedout && waitpid(pid_, &status, WNOHANG) == 0) {
+    rusage usage{};
+    while (!outcome.timedout && wait4(pid_, &status, WNOHANG, &usage) == 0) {
         if (std::chrono::steady_clock::now() >= deadline) {
             outcome.timedout = true;
             break;
@@ -308,6 +334,12 @@ Outcome Process::finish(std::chrono::milliseconds timeout) {
     if (outcome.timedout) {
         kill(pid_, SIGKILL);
         waitpid(pid_, &status, 0);
+    } else {
+#if defined(__APPLE__)
+        outcome.peakmemorykib = usage.ru_maxrss / 1024;  // macOS counts bytes
+#elif !defined(__linux__)
+        outcome.peakmemorykib = usage.ru_maxrss;
+#endif
     }
     pid_ = -1;
     if (WIFEXITED(status)) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "build.hpp"
 #include "tool.hpp"
 
 namespace tool {
@@ -127,7 +128,7 @@ Process::Process(const Streams& streams) : child_(std::make_unique<Child>()) {
     const Streams pipes;
     if (!streams.outputpath.empty() || streams.inputclosed || streams.outputclosed ||
         streams.socket != pipes.socket || streams.terminal || streams.filesizelimit >= 0 ||
-        streams.memorylimit >= 0 || !streams.wrapper.empty()) {
+        streams.memorylimit >= 0 || !streams.wrapper.empty() || !streams.program.empty()) {
         throw std::invalid_argument("Windows streams are pipes, or a file for standard input");
     }
     STARTUPINFOA startup{};
@@ -138,7 +139,7 @@ Process::Process(const Streams& streams) : child_(std::make_unique<Child>()) {
     startup.hStdOutput = makepipe(child_->out, false);
     startup.hStdError = makepipe(child_->err, false);
 
-    const std::string path = DATEFORMS_PATH;
+    const std::string path(build::dateforms);
     std::string commandline = "\"" + path + "\"";
     const BOOL started = CreateProcessA(path.c_str(), commandline.data(), nullptr, nullptr, TRUE, 0,
                                         nullptr, nullptr, &startup, &child_->process);
@@ -253,11 +254,12 @@ bool Process::pump(std::chrono::steady_clock::time_point deadline,
 }
 
 bool Process::waitforoutput(std::size_t size, std::chrono::milliseconds timeout) {
-    return pump(std::chrono::steady_clock::now() + timeout, [&] { return outsize_ >= size; });
+    return pump(std::chrono::steady_clock::now() + patience(timeout),
+                [&] { return outsize_ >= size; });
 }
 
 Outcome Process::finish(std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    const auto deadline = std::chrono::steady_clock::now() + patience(timeout);
     closeinput_ = true;
     closeinputwhensent();
     Outcome outcome;
