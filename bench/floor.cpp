@@ -34,7 +34,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     const int file = open(argv[1], O_RDONLY);
-    struct stat status {};
+    struct stat status = {};
     if (file < 0 || fstat(file, &status) != 0) {
         std::perror(argv[1]);
         return 1;

@@ -2,8 +2,7 @@
 # g++-mingw-w64-x86-64-posix). The tests run under wine when it is installed
 # (Debian: wine64):
 #
-#     cmake -S . -B build-windows --toolchain cmake/mingw-w64.cmake
-#     cmake --build build-windows -j && ctest --test-dir build-windows
+#     cmake --workflow --preset mingw-w64
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 
@@ -17,10 +16,6 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-
-# The C and C++ runtimes are linked in, so that the program runs on a bare
-# Windows without MinGW-w64's libraries beside it.
-set(CMAKE_EXE_LINKER_FLAGS_INIT -static)
 
 find_program(WINE64 wine64 PATHS /usr/lib/wine NO_DEFAULT_PATH)
 find_program(WINE64 wine64)

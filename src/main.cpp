@@ -127,6 +127,7 @@ const char* describe(int error, [[maybe_unused]] std::array<char, 128>& text) {
 // caught where it happens.
 void put(std::string_view piece) {
     const auto size = static_cast<std::streamsize>(piece.size());
+    // NOLINTNEXTLINE(bugprone-suspicious-stringview-data-usage): the size goes with it.
     if (std::cout.rdbuf()->sputn(piece.data(), size) != size) {
         fail("write", writefailure());
     }

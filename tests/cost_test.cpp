@@ -29,32 +29,42 @@ struct Toolchain {
     bool operator==(const Toolchain&) const = default;
 };
 
-constexpr Toolchain thistoolchain {
 #if defined(__clang__)
-    "clang++", __clang_major__,
+constexpr std::string_view compiler = "clang++";
+constexpr int compilerversion = __clang_major__;
 #elif defined(__GNUC__)
-    "g++", __GNUC__,
+constexpr std::string_view compiler = "g++";
+constexpr int compilerversion = __GNUC__;
 #else
-    "another compiler", 0,
+constexpr std::string_view compiler = "another compiler";
+constexpr int compilerversion = 0;
 #endif
+
 #if defined(_LIBCPP_VERSION)
-        // 14000 for libc++ 14, 190100 for libc++ 19.1.
-        "libc++", _LIBCPP_VERSION >= 100000 ? _LIBCPP_VERSION / 10000 : _LIBCPP_VERSION / 1000,
+constexpr std::string_view library = "libc++";
+// 14000 for libc++ 14, 190100 for libc++ 19.1.
+constexpr int libraryversion =
+    _LIBCPP_VERSION >= 100000 ? _LIBCPP_VERSION / 10000 : _LIBCPP_VERSION / 1000;
 #elif defined(__GLIBCXX__) && _GLIBCXX_USE_CXX11_ABI
-        "libstdc++", _GLIBCXX_RELEASE,
+constexpr std::string_view library = "libstdc++";
+constexpr int libraryversion = _GLIBCXX_RELEASE;
 #elif defined(__GLIBCXX__)
-        "libstdc++ with its old string ABI", _GLIBCXX_RELEASE,
+constexpr std::string_view library = "libstdc++ with its old string ABI";
+constexpr int libraryversion = _GLIBCXX_RELEASE;
 #else
-    "another standard library", 0,
+constexpr std::string_view library = "another standard library";
+constexpr int libraryversion = 0;
 #endif
+
 #if defined(__x86_64__)
-        "x86-64",
+constexpr std::string_view machine = "x86-64";
 #elif defined(__i386__)
-        "i386",
+constexpr std::string_view machine = "i386";
 #else
-        "another machine",
+constexpr std::string_view machine = "another machine";
 #endif
-};
+
+constexpr Toolchain thistoolchain{compiler, compilerversion, library, libraryversion, machine};
 
 std::string describe(const Toolchain& toolchain) {
     return std::string(toolchain.compiler) + " " + std::to_string(toolchain.compilerversion) +

@@ -117,14 +117,13 @@ public:
     // Keeps only a count of the output instead of the bytes themselves.
     void countonly() { countonly_ = true; }
     [[nodiscard]] std::size_t outputsize() const { return outsize_; }
+    // What the terminal's screen shows (POSIX only).
+    [[nodiscard]] const std::string& screen() const { return screen_; }
     // Closes the test's end of the output pipe, as a reader that stops does.
     void stopreading();
 #ifndef _WIN32
     // As waitforoutput, for what the terminal's screen shows.
     bool waitforscreen(std::size_t size, std::chrono::milliseconds timeout);
-    [[nodiscard]] const std::string& screen() const {
-        return screen_;
-    }
 #endif
     // Sends what is queued and waits for the child to end. Standard input is
     // closed once all is sent, except at a terminal, where the keys typed
