@@ -270,7 +270,9 @@ TEST(WriteCalls, EndAtEachPromptAndEachLineEnd) {
 TEST(FailedReads, ResetInTheMiddleOfAWordGivesItNoReport) {
     std::array<int, 2> ends{};
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, ends.data()), 0);
-    ASSERT_EQ(fcntl(ends[0], F_SETFD, FD_CLOEXEC), 0);
+    for (const int end : ends) {
+        ASSERT_EQ(fcntl(end, F_SETFD, FD_CLOEXEC), 0);
+    }
     tool::Streams streams;
     streams.socket = ends[1];
     tool::Process dateforms(streams);
