@@ -48,19 +48,23 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 # An x86-64 machine runs i386 programs itself. Everything else runs under
-# qemu-user, told by QEMU_LD_PREFIX where the target's libraries are: the
-# variable reaches the tests and every program they start.
+# qemu-user, told by QEMU_LD_PREFIX where the target's loader is, and by
+# LD_LIBRARY_PATH where its libraries are: where the architecture's own C
+# library is installed too (Debian's multiarch), the machine's library cache
+# names that one, which must not meet the cross loader. The variables reach
+# the tests and every program they start.
 # Without qemu-user the tests are built and not run.
 if(DATEFORMS_ARCH STREQUAL i386 AND CMAKE_HOST_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")
     set(DATEFORMS_TARGET_RUNS_HERE ON)
 else()
     find_program(DATEFORMS_QEMU NAMES qemu-${qemu}-static qemu-${qemu})
     if(DATEFORMS_QEMU)
-        set(CMAKE_CROSSCOMPILING_EMULATOR env QEMU_LD_PREFIX=/usr/${triplet} ${DATEFORMS_QEMU})
+        set(CMAKE_CROSSCOMPILING_EMULATOR env QEMU_LD_PREFIX=/usr/${triplet}
+            LD_LIBRARY_PATH=/usr/${triplet}/lib ${DATEFORMS_QEMU})
     endif()
 endif()
 
-# A Debian package of such a build would be labelled with this architecture.
-# (dpkg-shlibdeps finds none of the target's libraries among Debian's cross
-# ones, so CPack makes no package.)
+# A Debian package of such a build is labelled with this architecture. Its
+# Depends come from dpkg-shlibdeps, which finds them in that architecture's
+# own libraries (Debian's multiarch: libstdc++6:ARCH), not in the cross ones.
 set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${DATEFORMS_ARCH})

@@ -109,9 +109,8 @@ const Bounds* boundshere() {
 
 // Why the instructions are not counted here, if they are not.
 std::string whynotcounted() {
-    if (build::builtelsewhere) {
-        return "the limits are for the dateforms built with the tests, not for " +
-               std::string(build::dateforms);
+    if (tool::programbuiltelsewhere()) {
+        return "the limits are for the dateforms built with the tests, not for " + tool::program();
     }
 #ifdef DATEFORMS_SANITIZED
     return "the sanitizers' own instructions would be counted";

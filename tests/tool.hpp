@@ -32,6 +32,14 @@ inline std::chrono::milliseconds patience(std::chrono::milliseconds native) {
     return build::emulator.empty() ? native : native * 10;
 }
 
+// The dateforms under test: the one built with the tests, or another one
+// named when they were configured (DATEFORMS_TEST_PROGRAM) or, on POSIX
+// systems, in the environment when they run (DATEFORMS_TEST_PROGRAM too),
+// such as a release's program.
+std::string program();
+// Whether that is another program than the one this build made.
+bool programbuiltelsewhere();
+
 inline constexpr std::string_view prompt = "Enter a date (eg. 6/11/08, type 'quit' to exit): ";
 
 // The five lines the tool writes for the date 6/11/08.

@@ -102,7 +102,22 @@ long peakofliving(pid_t pid) {
 }
 #endif
 
+// DATEFORMS_TEST_PROGRAM, when the environment sets it.
+const char* namedprogram() {
+    const char* named = std::getenv("DATEFORMS_TEST_PROGRAM");
+    return named != nullptr && *named != '\0' ? named : nullptr;
+}
+
 }  // namespace
+
+std::string program() {
+    const char* named = namedprogram();
+    return named != nullptr ? std::string(named) : std::string(build::dateforms);
+}
+
+bool programbuiltelsewhere() {
+    return build::builtelsewhere || namedprogram() != nullptr;
+}
 
 Process::Process(const Streams& streams) : terminal_(streams.terminal) {
     // A child that stops reading must not take the test down with it.
@@ -128,7 +143,7 @@ Process::Process(const Streams& streams) : terminal_(streams.terminal) {
 
     // Everything the child needs is made before the fork.
     std::vector<std::string> command = streams.wrapper;
-    command.emplace_back(streams.program.empty() ? build::dateforms : streams.program);
+    command.emplace_back(streams.program.empty() ? program() : streams.program);
     std::vector<char*> arguments;
     arguments.reserve(command.size() + 1);
     for (std::string& argument : command) {

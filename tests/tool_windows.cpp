@@ -117,6 +117,14 @@ HANDLE openinput(const std::string& path) {
 
 }  // namespace
 
+std::string program() {
+    return std::string(build::dateforms);
+}
+
+bool programbuiltelsewhere() {
+    return build::builtelsewhere;
+}
+
 struct Process::Child {
     PROCESS_INFORMATION process{};
     Channel in;
@@ -139,7 +147,7 @@ Process::Process(const Streams& streams) : child_(std::make_unique<Child>()) {
     startup.hStdOutput = makepipe(child_->out, false);
     startup.hStdError = makepipe(child_->err, false);
 
-    const std::string path(build::dateforms);
+    const std::string path = program();
     std::string commandline = "\"" + path + "\"";
     const BOOL started = CreateProcessA(path.c_str(), commandline.data(), nullptr, nullptr, TRUE, 0,
                                         nullptr, nullptr, &startup, &child_->process);
