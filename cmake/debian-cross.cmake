@@ -1,37 +1,40 @@
 # Cross-builds dateforms with Debian's cross compilers for another Debian
-# architecture, named by DATEFORMS_ARCH: arm64, armhf, i386, ppc64el or s390x
-# (Debian: g++-aarch64-linux-gnu, g++-arm-linux-gnueabihf, g++-i686-linux-gnu,
-# g++-powerpc64le-linux-gnu, g++-s390x-linux-gnu).
+# architecture, named by DATEFORMS_ARCH: one of the table of Linux targets,
+# packaging/targets, whose cross compiler is g++-TRIPLET (Debian's package of
+# that name).
 #
 #     cmake -S . -B build-arm64 --toolchain cmake/debian-cross.cmake -DDATEFORMS_ARCH=arm64
 #
 # CTest runs the tests under qemu-user when it is installed (Debian:
 # qemu-user-static; programs that the tests start run under it through
-# binfmt_misc, which binfmt-support sets up). On an x86-64 machine the i386
-# programs run as they are, with the i386 runtime (Debian: lib32stdc++6).
+# binfmt_misc, which binfmt-support sets up). An x86-64 machine runs the
+# programs of the architectures that the table marks "native" as they are
+# (for i386, with Debian's lib32stdc++6).
 
 # try_compile reads this file again, in a project of its own.
 list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES DATEFORMS_ARCH)
 
-# Debian's name of the architecture, its GNU triplet, the processor and qemu's name.
-set(arches
-    "arm64 aarch64-linux-gnu aarch64 aarch64"
-    "armhf arm-linux-gnueabihf armv7l arm"
-    "i386 i686-linux-gnu i686 i386"
-    "ppc64el powerpc64le-linux-gnu ppc64le ppc64le"
-    "s390x s390x-linux-gnu s390x s390x")
+# The architecture's row of the table: its GNU triplet, uname's name of the
+# processor, qemu-user's name and how an amd64 machine runs its programs.
+file(STRINGS ${CMAKE_CURRENT_LIST_DIR}/../packaging/targets rows REGEX "^[ ]*[a-z0-9]+ *[|]")
+set(names)
 set(triplet)
-foreach(entry IN LISTS arches)
-    string(REPLACE " " ";" entry "${entry}")
-    list(GET entry 0 arch)
+foreach(row IN LISTS rows)
+    string(REGEX REPLACE " *[|] *" ";" row "${row}")
+    string(STRIP "${row}" row)
+    list(GET row 0 arch)
+    list(APPEND names ${arch})
     if(arch STREQUAL "${DATEFORMS_ARCH}")
-        list(GET entry 1 triplet)
-        list(GET entry 2 processor)
-        list(GET entry 3 qemu)
+        list(GET row 1 triplet)
+        list(GET row 2 processor)
+        string(REGEX REPLACE " .*" "" processor "${processor}")
+        list(GET row 4 qemu)
+        list(GET row 5 onamd64)
     endif()
 endforeach()
 if(NOT triplet)
-    message(FATAL_ERROR "DATEFORMS_ARCH must be arm64, armhf, i386, ppc64el or s390x, not '${DATEFORMS_ARCH}'")
+    list(JOIN names ", " names)
+    message(FATAL_ERROR "DATEFORMS_ARCH must be one of packaging/targets (${names}), not '${DATEFORMS_ARCH}'")
 endif()
 
 set(CMAKE_SYSTEM_NAME Linux)
@@ -47,14 +50,14 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-# An x86-64 machine runs i386 programs itself. Everything else runs under
+# An x86-64 machine runs the "native" ones itself. Everything else runs under
 # qemu-user, told by QEMU_LD_PREFIX where the target's loader is, and by
 # LD_LIBRARY_PATH where its libraries are: where the architecture's own C
 # library is installed too (Debian's multiarch), the machine's library cache
 # names that one, which must not meet the cross loader. The variables reach
 # the tests and every program they start.
 # Without qemu-user the tests are built and not run.
-if(DATEFORMS_ARCH STREQUAL i386 AND CMAKE_HOST_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")
+if(onamd64 STREQUAL native AND CMAKE_HOST_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")
     set(DATEFORMS_TARGET_RUNS_HERE ON)
 else()
     find_program(DATEFORMS_QEMU NAMES qemu-${qemu}-static qemu-${qemu})

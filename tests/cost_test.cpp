@@ -110,14 +110,13 @@ const Bounds* boundshere() {
 // Why the instructions are not counted here, if they are not.
 std::string whynotcounted() {
     if (tool::programbuiltelsewhere()) {
-        return "the limits are for the dateforms built with the tests, not for " + tool::program();
+        return "the bounds are for the dateforms built with the tests, not for one built elsewhere";
     }
 #ifdef DATEFORMS_SANITIZED
     return "the sanitizers' own instructions would be counted";
 #endif
     if (!build::emulator.empty()) {
-        return "valgrind cannot run a program built for another machine, which runs under " +
-               std::string(build::emulator);
+        return "valgrind cannot count a program for another machine, which runs under an emulator";
     }
     if (boundshere() == nullptr) {
         return "no bounds have been measured for " + describe(thistoolchain);

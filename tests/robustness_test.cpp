@@ -446,8 +446,7 @@ TEST(HugeInput, RunningOutOfMemoryStopsBeforeTheReport) {
     GTEST_SKIP() << "macOS does not hold a program to a limit on its address space";
 #endif
     if (!build::emulator.empty()) {
-        GTEST_SKIP() << "the tool runs under " << build::emulator
-                     << ", which does not hold it to a limit on its address space";
+        GTEST_SKIP() << "an emulator does not hold the tool to a limit on its address space";
     }
     const std::size_t size = std::size_t{24} << 20;
     const std::string word(size, '7');

@@ -1,4 +1,4 @@
-// Forced into each source of CI's build "as on another POSIX system", so that
+// Forced into each source of the "elsewhere" build, as on another POSIX system, so that
 // the tests are seen to build where Linux's own calls are missing, as on
 // macOS and FreeBSD. The system's headers come first, as they are on Linux;
 // then Linux is no longer named, so that its branches are left out, and the
