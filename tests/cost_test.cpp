@@ -142,9 +142,7 @@ double instructions(const std::string& input) {
     dateforms.countonly();
     dateforms.send(input);
     const auto outcome = dateforms.finish(std::chrono::seconds(240));
-    EXPECT_FALSE(outcome.timedout);
-    EXPECT_EQ(outcome.status, 0);
-    EXPECT_EQ(outcome.err, "");
+    tool::expectclean(outcome);
     EXPECT_GT(dateforms.outputsize(), input.size());
     // The count is the file's "summary:" line.
     std::istringstream lines(counts.read());

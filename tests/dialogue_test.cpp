@@ -13,13 +13,6 @@ using namespace std::string_literals;
 const std::string transcript =
     std::string(tool::prompt) + std::string(tool::report6_11_08) + std::string(tool::prompt);
 
-void expectclean(const tool::Outcome& outcome) {
-    EXPECT_FALSE(outcome.timedout);
-    EXPECT_EQ(outcome.status, 0);
-    EXPECT_EQ(outcome.signal, 0);
-    EXPECT_EQ(outcome.err, "");
-}
-
 // The first line of every report in the output, in order: the words the tool saw.
 std::vector<std::string> wordsseen(const std::string& out) {
     std::vector<std::string> words;
@@ -50,7 +43,7 @@ class Dialogues : public testing::TestWithParam<Dialogue> {};
 
 TEST_P(Dialogues, WriteExactlyTheExpectedOutput) {
     const auto outcome = tool::run(GetParam().input);
-    expectclean(outcome);
+    tool::expectclean(outcome);
     EXPECT_EQ(outcome.out, GetParam().expected);
 }
 
@@ -94,7 +87,7 @@ TEST(Dialogue, EveryWordIsAnEntryUntilExactlyQuit) {
     for (const auto& [input, words] : cases) {
         SCOPED_TRACE(input);
         const auto outcome = tool::run(input);
-        expectclean(outcome);
+        tool::expectclean(outcome);
         EXPECT_EQ(wordsseen(outcome.out), words);
         // One prompt for every word and one for the quit.
         std::size_t prompts = 0;
@@ -111,7 +104,7 @@ TEST(Dialogue, SixWhiteSpaceCharactersSeparateWords) {
     for (const char space : " \t\n\v\f\r"s) {
         SCOPED_TRACE(static_cast<int>(space));
         const auto outcome = tool::run(space + "6/11/08"s + space + space + "quit" + space);
-        expectclean(outcome);
+        tool::expectclean(outcome);
         EXPECT_EQ(outcome.out, transcript);
     }
 }
@@ -123,7 +116,7 @@ TEST(Dialogue, NoOtherByteSeparatesWords) {
                                "\xa0"s, "\xc2\xa0"s}) {
         SCOPED_TRACE(testing::PrintToString(inside));
         const auto outcome = tool::run("a" + inside + "b\nquit\n");
-        expectclean(outcome);
+        tool::expectclean(outcome);
         EXPECT_EQ(wordsseen(outcome.out), std::vector<std::string>{"a" + inside + "b"});
     }
 }
@@ -132,7 +125,7 @@ TEST(Dialogue, BytesPassThroughUnchanged) {
     // UTF-8, a byte that is no text in any encoding, a NUL and a terminal escape.
     const std::string word = "\xc3\xa9/\xff/a\0b\x1b[2J"s;
     const auto outcome = tool::run(word + "\nquit\n");
-    expectclean(outcome);
+    tool::expectclean(outcome);
     EXPECT_EQ(outcome.out, prompt + word +
                                " is the original date\n"
                                "\xc3\xa9 is the month \xff is the day a\0b\x1b[2J is the year\n"
@@ -156,7 +149,7 @@ TEST(Dialogue, AnswersEachWordWhileInputStaysOpen) {
 
     dateforms.send("quit\n");
     const auto outcome = dateforms.finish(wait);
-    expectclean(outcome);
+    tool::expectclean(outcome);
     EXPECT_EQ(outcome.out, transcript);
 }
 

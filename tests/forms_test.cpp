@@ -11,8 +11,7 @@ namespace {
 // Runs one word and returns the five lines of its report, without line ends.
 std::vector<std::string> reportlines(const std::string& word) {
     const auto outcome = tool::run(word + "\nquit\n");
-    EXPECT_EQ(outcome.status, 0);
-    EXPECT_EQ(outcome.err, "");
+    tool::expectclean(outcome);
     std::string out = outcome.out;
     const std::string prompt(tool::prompt);
     EXPECT_TRUE(out.starts_with(prompt) && out.ends_with(prompt)) << out;

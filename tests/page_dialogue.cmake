@@ -65,6 +65,11 @@ if(DEFINED PROGRAM)
         ERROR_VARIABLE errors
         RESULT_VARIABLE status
         TIMEOUT 600)
+    # An emulator may have its own say on standard error (wine does, when it
+    # makes its prefix), which is not the program's.
+    if(EMULATOR)
+        set(errors "")
+    endif()
     if(NOT status STREQUAL "0" OR NOT errors STREQUAL "" OR NOT output STREQUAL expected)
         message(FATAL_ERROR "for the words of the dialogue in ${PAGE}, dateforms ended with status "
             "${status} and wrote:\n${output}\n(on standard error: ${errors})\nnot:\n${expected}")

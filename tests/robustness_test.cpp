@@ -36,7 +36,7 @@ const std::string prompt(tool::prompt);
 
 tool::Streams inputclosed() {
     tool::Streams streams;
-    streams.inputclosed = true;
+    streams.input = tool::Closed{};
     return streams;
 }
 
@@ -274,7 +274,8 @@ TEST(FailedReads, ResetInTheMiddleOfAWordGivesItNoReport) {
         ASSERT_EQ(fcntl(end, F_SETFD, FD_CLOEXEC), 0);
     }
     tool::Streams streams;
-    streams.socket = ends[1];
+    streams.input = tool::Socket{ends[1]};
+    streams.output = tool::Socket{ends[1]};
     tool::Process dateforms(streams);
     close(ends[1]);
 
@@ -344,8 +345,7 @@ TEST(AnyInput, IsAnsweredWordForWord) {
         SCOPED_TRACE(testing::PrintToString(input));
         const auto outcome = tool::run(input);
         ASSERT_FALSE(outcome.timedout);
-        EXPECT_EQ(outcome.status, 0);
-        EXPECT_EQ(outcome.err, "");
+        tool::expectclean(outcome);
 
         std::string_view out = outcome.out;
         bool quitted = false;
@@ -398,8 +398,7 @@ TEST(HugeInput, WordOf100MiBIsAnsweredWithinItsMemoryBound) {
     dateforms.send(word + "\n");
     ASSERT_TRUE(dateforms.waitforoutput(expected.size(), std::chrono::seconds(60)));
     const auto outcome = dateforms.finish(std::chrono::seconds(10));
-    EXPECT_EQ(outcome.status, 0);
-    EXPECT_EQ(outcome.err, "");
+    tool::expectclean(outcome);
     EXPECT_GT(outcome.peakmemorykib, 0);
     EXPECT_LE(static_cast<double>(outcome.peakmemorykib) * 1024,
               wordmemory * static_cast<double>(size));

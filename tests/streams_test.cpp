@@ -36,9 +36,7 @@ TEST(Streams, InputFromAPipeOrAFileIsReadByteForByte) {
         SCOPED_TRACE(fromfile ? "from a file" : "from a pipe");
         const auto outcome =
             fromfile ? tool::run("", tool::inputfrom(file.path())) : tool::run(input);
-        EXPECT_FALSE(outcome.timedout);
-        EXPECT_EQ(outcome.status, 0);
-        EXPECT_EQ(outcome.err, "");
+        tool::expectclean(outcome);
         EXPECT_EQ(outcome.out, expected);
     }
 }
@@ -54,9 +52,7 @@ TEST(Streams, WordOf1MiBOfEveryOtherByteComesBackUnchanged) {
         }
     }
     const auto outcome = tool::run(word + "\n");
-    EXPECT_FALSE(outcome.timedout);
-    EXPECT_EQ(outcome.status, 0);
-    EXPECT_EQ(outcome.err, "");
+    tool::expectclean(outcome);
     EXPECT_TRUE(outcome.out == prompt + tool::slashlessreport(word) + prompt)
         << "the output differs from the expected bytes";
 }

@@ -31,8 +31,10 @@ const std::string report6_1 =
 
 tool::Streams terminal(bool outputonterminal) {
     tool::Streams streams;
-    streams.terminal = true;
-    streams.outputonterminal = outputonterminal;
+    streams.input = tool::Terminal{};
+    if (outputonterminal) {
+        streams.output = tool::Terminal{};
+    }
     return streams;
 }
 
@@ -69,9 +71,7 @@ TEST(Terminal, AnswersEachTypedLineBelowItsEcho) {
     // quit writes nothing more: the screen ends with the echo of the typed line.
     dateforms.send("quit\r");
     const auto outcome = dateforms.finish(wait);
-    EXPECT_FALSE(outcome.timedout);
-    EXPECT_EQ(outcome.status, 0);
-    EXPECT_EQ(outcome.err, "");
+    tool::expectclean(outcome);
     EXPECT_EQ(outcome.screen, second + "quit\r\n");
 }
 
@@ -110,9 +110,7 @@ TEST(Terminal, EndOfInputEndsTheTypedLineOnlyOnTheTerminal) {
             }
             dateforms.send("\x04");
             const auto outcome = dateforms.finish(wait);
-            EXPECT_FALSE(outcome.timedout);
-            EXPECT_EQ(outcome.status, 0);
-            EXPECT_EQ(outcome.err, "");
+            tool::expectclean(outcome);
             if (outputonterminal) {
                 std::string screen = prompt + echo;
                 screen += cutshort ? "\r\n" : "";
@@ -134,12 +132,10 @@ TEST(Terminal, AWordFromAFileIsAnsweredRightAfterThePrompt) {
     const tool::TempFile file("input");
     file.write("6/1");
     tool::Streams streams = terminal(true);
-    streams.inputpath = file.path();
+    streams.input = tool::File{file.path()};
     tool::Process dateforms(streams);
     const auto outcome = dateforms.finish(wait);
-    EXPECT_FALSE(outcome.timedout);
-    EXPECT_EQ(outcome.status, 0);
-    EXPECT_EQ(outcome.err, "");
+    tool::expectclean(outcome);
     EXPECT_EQ(outcome.screen, prompt + onscreen(report6_1) + prompt + "\r\n");
 }
 

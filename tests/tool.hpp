@@ -8,6 +8,8 @@
 #include <sys/types.h>
 #endif
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
@@ -20,6 +22,7 @@
 #include <string_view>
 #include <system_error>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "build.hpp"
@@ -50,21 +53,32 @@ inline constexpr std::string_view report6_11_08 =
     "June 11, 2008 is the American way of printing\n"
     "11-06-2008 is the full way of printing\n";
 
-// How the child's standard streams are connected. By default both input and
-// output are pipes to the test. On Windows only `inputpath` is used; the rest
-// are POSIX ways of connecting them.
+// The ways of connecting one of the child's standard streams, one value
+// each. On Windows standard input is a Pipe or a File and standard output a
+// Pipe; the other ways are POSIX ones.
+struct Pipe {};  // a pipe to or from the test
+struct File {    // a file: read, or made anew and written
+    std::string path;
+};
+struct Closed {};  // not open at all
+struct Socket {    // a socket of the test's
+    int descriptor = -1;
+};
+struct Terminal {};  // a new pseudo-terminal, as a person's is
+using Connection = std::variant<Pipe, File, Closed, Socket, Terminal>;
+
+template <class Way>
+bool is(const Connection& connection) {
+    return std::holds_alternative<Way>(connection);
+}
+
+// How the child is started. Where either stream is a Terminal, the terminal
+// is the child's controlling one, whatever the other stream is.
 struct Streams {
-    std::string inputpath;          // if set, standard input is this file instead
-    std::string outputpath;         // if set, standard output is this file instead
-    bool inputclosed = false;       // standard input is not open at all
-    bool outputclosed = false;      // standard output is not open at all
-    int socket = -1;                // if set, standard input and output are both this descriptor
-    bool terminal = false;          // standard input is a new pseudo-terminal, as a person's is
-                                    // (with inputpath, the file is read instead; the terminal
-                                    // stays the controlling one, for outputonterminal)
-    bool outputonterminal = false;  // with terminal: standard output is that terminal too
-    long long filesizelimit = -1;   // if not negative, the largest file the child may write
-    long long memorylimit = -1;     // if not negative, the most address space the child may have
+    Connection input = Pipe{};
+    Connection output = Pipe{};
+    long long filesizelimit = -1;  // if not negative, the largest file the child may write
+    long long memorylimit = -1;    // if not negative, the most address space the child may have
     // If set, a program and its arguments that run the tool, named as their last argument.
     std::vector<std::string> wrapper;
     std::string program;  // if set, the program that runs instead of the tool (POSIX only)
@@ -72,20 +86,20 @@ struct Streams {
 
 inline Streams inputfrom(std::string path) {
     Streams streams;
-    streams.inputpath = std::move(path);
+    streams.input = File{std::move(path)};
     return streams;
 }
 
 inline Streams outputto(std::string path, long long filesizelimit = -1) {
     Streams streams;
-    streams.outputpath = std::move(path);
+    streams.output = File{std::move(path)};
     streams.filesizelimit = filesizelimit;
     return streams;
 }
 
 inline Streams outputclosed() {
     Streams streams;
-    streams.outputclosed = true;
+    streams.output = Closed{};
     return streams;
 }
 
@@ -162,6 +176,15 @@ private:
     std::string err_;
     std::string screen_;
 };
+
+// The checks of a run that ended as it should: by itself, with status 0,
+// no signal and nothing on standard error.
+inline void expectclean(const Outcome& outcome) {
+    EXPECT_FALSE(outcome.timedout);
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.signal, 0);
+    EXPECT_EQ(outcome.err, "");
+}
 
 // Runs the tool with the given standard input and waits for it to end.
 inline Outcome run(std::string_view input, const Streams& streams = {},

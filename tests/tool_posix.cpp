@@ -24,6 +24,14 @@
 namespace tool {
 namespace {
 
+// One visitor made of a lambda for each way of connecting a stream.
+template <class... Ways>
+struct Overloaded : Ways... {
+    using Ways::operator()...;
+};
+template <class... Ways>
+Overloaded(Ways...) -> Overloaded<Ways...>;
+
 [[noreturn]] void broken(const char* what) {
     throw std::runtime_error(std::string(what) + ": " + std::strerror(errno));
 }
@@ -119,7 +127,8 @@ bool programbuiltelsewhere() {
     return build::builtelsewhere || namedprogram() != nullptr;
 }
 
-Process::Process(const Streams& streams) : terminal_(streams.terminal) {
+Process::Process(const Streams& streams)
+    : terminal_(is<Terminal>(streams.input) || is<Terminal>(streams.output)) {
     // A child that stops reading must not take the test down with it.
     if (std::signal(SIGPIPE, SIG_IGN) == SIG_ERR) {
         broken("signal");
@@ -130,13 +139,13 @@ Process::Process(const Streams& streams) : terminal_(streams.terminal) {
     std::array<int, 2> error{-1, -1};
     int controller = -1;
     std::string terminalpath;
-    if (streams.terminal) {
+    if (terminal_) {
         terminalpath = openterminal(controller);
-    } else if (streams.inputpath.empty() && !streams.inputclosed && streams.socket < 0) {
+    }
+    if (is<Pipe>(streams.input)) {
         makepipe(input);
     }
-    if (streams.outputpath.empty() && !streams.outputclosed && streams.socket < 0 &&
-        !streams.outputonterminal) {
+    if (is<Pipe>(streams.output)) {
         makepipe(output);
     }
     makepipe(error);
@@ -162,8 +171,9 @@ Process::Process(const Streams& streams) : terminal_(streams.terminal) {
         static_cast<void>(std::signal(SIGXFSZ, SIG_IGN));
         limit(RLIMIT_FSIZE, streams.filesizelimit);
         limit(RLIMIT_AS, streams.memorylimit);
-        if (streams.terminal) {
-            // A session of its own, with the terminal as its controlling one.
+        if (terminal_) {
+            // A session of its own, with the terminal as its controlling one,
+            // on standard input until that is connected otherwise.
             if (setsid() < 0) {
                 _exit(127);
             }
@@ -171,29 +181,26 @@ Process::Process(const Streams& streams) : terminal_(streams.terminal) {
             if (ioctl(0, TIOCSCTTY, 0) != 0) {
                 _exit(127);
             }
-        } else if (streams.socket >= 0) {
-            connect(streams.socket, 0);
-        } else if (streams.inputclosed) {
-            close(0);
-        } else if (streams.inputpath.empty()) {
-            connect(input[0], 0);
-        } else {
-            openas(streams.inputpath.c_str(), O_RDONLY, 0);
         }
-        if (streams.outputonterminal) {
-            connect(0, 1);
-        } else if (streams.socket >= 0) {
-            connect(streams.socket, 1);
-        } else if (streams.outputclosed) {
-            close(1);
-        } else if (streams.outputpath.empty()) {
-            connect(output[1], 1);
-        } else {
-            openas(streams.outputpath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 1);
-        }
-        if (streams.terminal && !streams.inputpath.empty()) {
-            openas(streams.inputpath.c_str(), O_RDONLY, 0);
-        }
+        // Standard output first, while standard input is still the terminal.
+        std::visit(Overloaded{
+                       [&](const Pipe&) { connect(output[1], 1); },
+                       [](const File& file) {
+                           openas(file.path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 1);
+                       },
+                       [](const Closed&) { close(1); },
+                       [](const Socket& socket) { connect(socket.descriptor, 1); },
+                       [](const Terminal&) { connect(0, 1); },
+                   },
+                   streams.output);
+        std::visit(Overloaded{
+                       [&](const Pipe&) { connect(input[0], 0); },
+                       [](const File& file) { openas(file.path.c_str(), O_RDONLY, 0); },
+                       [](const Closed&) { close(0); },
+                       [](const Socket& socket) { connect(socket.descriptor, 0); },
+                       [](const Terminal&) {},
+                   },
+                   streams.input);
         connect(error[1], 2);
         execv(arguments[0], arguments.data());
         _exit(127);

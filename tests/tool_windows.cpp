@@ -133,17 +133,18 @@ struct Process::Child {
 };
 
 Process::Process(const Streams& streams) : child_(std::make_unique<Child>()) {
-    const Streams pipes;
-    if (!streams.outputpath.empty() || streams.inputclosed || streams.outputclosed ||
-        streams.socket != pipes.socket || streams.terminal || streams.filesizelimit >= 0 ||
-        streams.memorylimit >= 0 || !streams.wrapper.empty() || !streams.program.empty()) {
+    const bool windows = (is<Pipe>(streams.input) || is<File>(streams.input)) &&
+                         is<Pipe>(streams.output) && streams.filesizelimit < 0 &&
+                         streams.memorylimit < 0 && streams.wrapper.empty() &&
+                         streams.program.empty();
+    if (!windows) {
         throw std::invalid_argument("Windows streams are pipes, or a file for standard input");
     }
     STARTUPINFOA startup{};
     startup.cb = sizeof(startup);
     startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput =
-        streams.inputpath.empty() ? makepipe(child_->in, true) : openinput(streams.inputpath);
+    startup.hStdInput = is<File>(streams.input) ? openinput(std::get<File>(streams.input).path)
+                                                : makepipe(child_->in, true);
     startup.hStdOutput = makepipe(child_->out, false);
     startup.hStdError = makepipe(child_->err, false);
 
