@@ -1,22 +1,18 @@
 # Writes the notices of the libraries that a static program has linked into
 # it: for each library, the Debian package that it came from, with its source
-# package and version (where dpkg knows the file), and the full text of its
-# licence, so that the program can be passed on with them.
+# package and version, and the full text of its licence, so that the program
+# can be passed on with them. It reads Debian's packages with DPKG_QUERY.
 #
 #     include(cmake/notices.cmake)
 #     dateforms_notices(OUTPUT FILE LIBRARIES libc.a libstdc++.a ...)
 #
-# It reads Debian's packages, and so needs dpkg-query. A library's licence: the GNU C Library's is the LGPL 2.1 (or later); GCC's
+# A library's licence: the GNU C Library's is the LGPL 2.1 (or later); GCC's
 # runtime libraries (libstdc++, libgcc) are under the GPL 3 with GCC's
 # Runtime Library Exception; any other library's is its package's Debian
 # copyright file, which holds the texts of its licences.
 
 function(dateforms_notices)
     cmake_parse_arguments(PARSE_ARGV 0 arg "" "OUTPUT" "LIBRARIES")
-    find_program(DPKG_QUERY dpkg-query)
-    if(NOT DPKG_QUERY)
-        message(FATAL_ERROR "the notices of the libraries linked in are read from Debian's packages: dpkg-query is needed")
-    endif()
     set(licences /usr/share/common-licenses)
     set(list "")
     set(texts "")
