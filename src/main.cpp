@@ -30,6 +30,8 @@
 
 namespace {
 
+[[noreturn]] void stop(std::string_view line);
+
 #ifdef _WIN32
 
 // A console is what the C runtime calls a terminal: a character device. The
@@ -55,6 +57,9 @@ void usebinarystreams() {
 void writeerrorline(std::string_view line) {
     static_cast<void>(_write(2, line.data(), static_cast<unsigned int>(line.size())));
 }
+
+// Memory that runs out reaches main as bad_alloc.
+void stopwhenmemoryrunsout() {}
 
 // Windows reports a write to a pipe whose reader has gone as "the pipe is
 // being closed" or "no process is on the other end of the pipe"
@@ -82,6 +87,18 @@ bool isterminal(int descriptor) {
 }
 
 void usebinarystreams() {}
+
+#ifdef __wasi__
+// WASI's C++ library is built without exceptions: there memory that runs out
+// would end the program with a line of the library's own and a trap instead
+// of reaching main as bad_alloc. The tool stops as it does elsewhere, with
+// its own line and status 1, from the handler of a failed allocation.
+void stopwhenmemoryrunsout() {
+    std::set_new_handler([] { stop("dateforms: out of memory\n"); });
+}
+#else
+void stopwhenmemoryrunsout() {}
+#endif
 
 void writeerrorline(std::string_view line) {
     // Should this write fail too, nothing is left to tell; the status still
@@ -277,6 +294,7 @@ void printdate3ways(std::string month, std::string day, std::string year) {
 int main() {
     try {
         usebinarystreams();
+        stopwhenmemoryrunsout();
         // The streams keep buffers of their own instead of going through C's
         // standard I/O a character at a time (where the library allows it).
         std::ios::sync_with_stdio(false);

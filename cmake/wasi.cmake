@@ -1,0 +1,37 @@
+# Builds dateforms as a WASI program, dateforms.wasm, with clang 19 and
+# Debian's WASI C library and libc++ (Debian: clang-19, lld-19, wasi-libc,
+# libc++-19-dev-wasm32, libc++abi-19-dev-wasm32 and
+# libclang-rt-19-dev-wasm32):
+#
+#     cmake --workflow --preset wasi
+#
+# The tests run it under Node's WASI (Debian: nodejs), through
+# cmake/wasi-run.mjs. They are programs of this machine, not WASI ones, and
+# are built by a build of their own (tests/CMakeLists.txt).
+set(CMAKE_SYSTEM_NAME WASI)
+set(CMAKE_SYSTEM_PROCESSOR wasm32)
+list(APPEND CMAKE_MODULE_PATH ${CMAKE_CURRENT_LIST_DIR})
+
+set(CMAKE_CXX_COMPILER clang++-19)
+set(CMAKE_CXX_COMPILER_TARGET wasm32-wasi)
+# Debian's WASI libraries are installed where clang looks for them without a
+# sysroot: /usr/include/wasm32-wasi and /usr/lib/wasm32-wasi.
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+# The optimized programs go out without their names section: the module is
+# smaller, and a trap still says where it happened in the module.
+foreach(config RELEASE MINSIZEREL)
+    set(CMAKE_EXE_LINKER_FLAGS_${config}_INIT -Wl,--strip-all)
+endforeach()
+
+# Node's WASI, from Debian's nodejs. The node that Debian installs is
+# preferred over another one on PATH: DATEFORMS_NODE names another.
+find_program(DATEFORMS_NODE node PATHS /usr/bin NO_DEFAULT_PATH)
+find_program(DATEFORMS_NODE node)
+if(DATEFORMS_NODE)
+    # Node 18 (Debian 12's) has WASI behind a flag, which newer ones accept too.
+    set(CMAKE_CROSSCOMPILING_EMULATOR ${DATEFORMS_NODE} --experimental-wasi-unstable-preview1
+        --no-warnings ${CMAKE_CURRENT_LIST_DIR}/wasi-run.mjs)
+endif()
