@@ -1,5 +1,5 @@
 # Reads the table of Linux targets, packaging/targets, by the names of its
-# columns, as packaging/target does for the shell: the same columns and rows
+# columns, as packaging/table does for the shell: the same columns and rows
 # whatever order the columns come in, or whatever columns are added.
 #
 #     include(cmake/targets.cmake)
