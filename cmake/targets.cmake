@@ -12,7 +12,7 @@
 #
 #     dateforms_target(names debian)                       every Debian name
 #     dateforms_target(triplet triplet debian=armhf)      arm-linux-gnueabihf
-#     dateforms_target(debs debian releases=bookworm)     those that Debian 12 has
+#     dateforms_target(debs debian releases=bookworm)     those of the release bookworm
 #
 # DATEFORMS_TARGETS names the table; by default, the one beside this file's
 # folder.
