@@ -33,10 +33,12 @@
 int dateforms_main();
 
 // The tool's calls of _Exit come here (the linker's --wrap=_Exit).
-extern "C" [[noreturn]] void __real__Exit(int status);  // NOLINT(bugprone-reserved-identifier)
+extern "C" [[noreturn]] void __real__Exit(int status);  // NOLINT(*-reserved-identifier,cert-dcl*)
 
 namespace {
 
+// Whether the tool's code runs in this process now, or in the child.
+bool inmemory = false;
 bool inchild = false;
 // The library's own buffers of the standard streams, for the child.
 std::streambuf* standardinput = nullptr;
@@ -58,7 +60,7 @@ std::string escaped(std::string_view bytes) {
             text += byte;
         } else {
             std::array<char, 5> octal{};
-            std::snprintf(octal.data(), octal.size(), "\\%03o", code);
+            static_cast<void>(std::snprintf(octal.data(), octal.size(), "\\%03o", code));
             text += octal.data();
         }
     }
@@ -68,8 +70,9 @@ std::string escaped(std::string_view bytes) {
 // Ends the run as a crash, which libFuzzer reports with the input and keeps.
 [[noreturn]] void fault(std::string_view input, const std::string& what) {
     const std::string shown = escaped(input.substr(0, 4096));
-    std::fprintf(stderr, "\n== dateforms: %s\n== for the input of %zu bytes %s%s\n", what.c_str(),
-                 input.size(), shown.c_str(), input.size() > 4096 ? "..." : "");
+    static_cast<void>(
+        std::fprintf(stderr, "\n== dateforms: %s\n== for the input of %zu bytes %s%s\n",
+                     what.c_str(), input.size(), shown.c_str(), input.size() > 4096 ? "..." : ""));
     std::abort();
 }
 
@@ -121,7 +124,9 @@ void runinmemory(std::string_view input, const std::string& expected) {
     std::stringbuf in{std::string(input), std::ios::in};
     std::stringbuf out{std::ios::out};
     redirect(&in, &out);
+    inmemory = true;
     const int status = dateforms_main();
+    inmemory = false;
     redirect(standardinput, standardoutput);
     if (status != 0) {
         fault(input, "status " + std::to_string(status) + ", not 0");
@@ -191,20 +196,22 @@ void runinchild(std::string_view input, const std::string& expected) {
 }  // namespace
 
 // The tool ends itself only when something fails, which an output in memory
-// never does: in this process a call is a fault, reported as a crash with its
-// input; in the child it ends the child.
-extern "C" [[noreturn]] void __wrap__Exit(int status) {  // NOLINT(bugprone-reserved-identifier)
-    if (inchild) {
+// never does: a call from its run in memory is a fault, reported as a crash
+// with its input. Any other call (the child's, libFuzzer's) ends the process.
+extern "C" [[noreturn]] void __wrap__Exit(int status) {  // NOLINT(*-reserved-identifier,cert-dcl*)
+    if (!inmemory || inchild) {
         __real__Exit(status);
     }
-    std::fprintf(stderr, "\n== dateforms: the tool ended itself, with status %d\n", status);
+    inmemory = false;
+    static_cast<void>(
+        std::fprintf(stderr, "\n== dateforms: the tool ended itself, with status %d\n", status));
     std::abort();
 }
 
 // AddressSanitizer keeps freed memory from use for a while, 256 MiB of it by
 // default, which each fork of the child copies: a smaller quarantine makes
 // the runs in a child about twice as quick.
-extern "C" const char* __asan_default_options() {  // NOLINT(bugprone-reserved-identifier)
+extern "C" const char* __asan_default_options() {  // NOLINT(*-reserved-identifier,cert-dcl*)
     return "quarantine_size_mb=4";
 }
 
@@ -231,7 +238,6 @@ extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): bytes as characters.
     const std::string_view input(reinterpret_cast<const char*>(data), size);
     const std::string expected = model::output(input);
     runinmemory(input, expected);
