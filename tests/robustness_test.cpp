@@ -496,7 +496,9 @@ class MemoryLimits : public testing::TestWithParam<Limit> {};
 // buffer of the standard streams is made: whatever allocation fails, the tool
 // ends with status 1 and its one line, and never by a signal. Every limit is
 // tried in 4 KiB steps, from the lowest at which the program starts at all
-// (below it the loader fails, with status 127, before the program runs) up to
+// (below it the loader fails, with status 127, before the program runs; the
+// start-up code that a static program has linked in gets a signal instead,
+// before it writes anything) up to
 // the first at which it answers a date, and then a word of 64 KiB that the
 // tool must hold, so that memory also runs out in the middle of the dialogue.
 TEST_P(MemoryLimits, FromTheFirstInstructionEndTheToolWithItsLine) {
@@ -516,14 +518,18 @@ TEST_P(MemoryLimits, FromTheFirstInstructionEndTheToolWithItsLine) {
         streams.*(GetParam().field) = kib * 1024;
         return tool::run(input, streams, std::chrono::seconds(10));
     };
-    // The lowest limit at which the loader starts the program, halving the
-    // range from none to 1 GiB, in 4 KiB steps.
-    long long loaderfails = 0;
+    const auto startfails = [](const tool::Outcome& outcome) {
+        return outcome.out.empty() &&
+               (outcome.status == 127 || (outcome.signal != 0 && outcome.err.empty()));
+    };
+    // The lowest limit at which the program starts, halving the range from
+    // none to 1 GiB, in 4 KiB steps.
+    long long startfailed = 0;
     long long starts = 1 << 20;
-    ASSERT_NE(runwith(starts).status, 127) << "the program does not start with 1 GiB";
-    while (starts - loaderfails > 4) {
-        const long long middle = (loaderfails + starts) / 8 * 4;
-        (runwith(middle).status == 127 ? loaderfails : starts) = middle;
+    ASSERT_FALSE(startfails(runwith(starts))) << "the program does not start with 1 GiB";
+    while (starts - startfailed > 4) {
+        const long long middle = (startfailed + starts) / 8 * 4;
+        (startfails(runwith(middle)) ? startfailed : starts) = middle;
     }
     long long kib = starts;
     int stopped = 0;
