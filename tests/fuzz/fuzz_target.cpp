@@ -37,9 +37,8 @@ extern "C" [[noreturn]] void __real__Exit(int status);  // NOLINT(*-reserved-ide
 
 namespace {
 
-// Whether the tool's code runs in this process now, or in the child.
+// Whether the tool's code runs on the streams in memory now.
 bool inmemory = false;
-bool inchild = false;
 // The library's own buffers of the standard streams, for the child.
 std::streambuf* standardinput = nullptr;
 std::streambuf* standardoutput = nullptr;
@@ -150,7 +149,6 @@ void runinchild(std::string_view input, const std::string& expected) {
         broken("fork");
     }
     if (child == 0) {
-        inchild = true;
         // A write past the size fails instead of ending the child.
         const auto size = static_cast<rlim_t>(room);
         const rlimit limit{size, size};
@@ -199,7 +197,7 @@ void runinchild(std::string_view input, const std::string& expected) {
 // never does: a call from its run in memory is a fault, reported as a crash
 // with its input. Any other call (the child's, libFuzzer's) ends the process.
 extern "C" [[noreturn]] void __wrap__Exit(int status) {  // NOLINT(*-reserved-identifier,cert-dcl*)
-    if (!inmemory || inchild) {
+    if (!inmemory) {
         __real__Exit(status);
     }
     inmemory = false;
