@@ -1,8 +1,9 @@
 // The floor for the benchmark: replays a captured output of dateforms with
 // the same write calls the tool makes (one after each prompt and one after
-// each line end) and does nothing else.
+// each line end) and does nothing else. The prompt is the tool's, which
+// bench/run takes from what the tool writes for an empty input.
 //
-//     bench_floor CAPTURED-OUTPUT
+//     bench_floor PROMPT CAPTURED-OUTPUT
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,8 +13,6 @@
 #include <string_view>
 
 namespace {
-
-constexpr std::string_view prompt = "Enter a date (eg. 6/11/08, type 'quit' to exit): ";
 
 bool writeall(std::string_view chunk) {
     while (!chunk.empty()) {
@@ -29,14 +28,17 @@ bool writeall(std::string_view chunk) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        static_cast<void>(std::fputs("usage: bench_floor CAPTURED-OUTPUT\n", stderr));
+    // An empty prompt would never be passed over.
+    if (argc != 3 || *argv[1] == '\0') {
+        static_cast<void>(std::fputs("usage: bench_floor PROMPT CAPTURED-OUTPUT\n", stderr));
         return 2;
     }
-    const int file = open(argv[1], O_RDONLY);
+    const std::string_view prompt = argv[1];
+    const char* const captured = argv[2];
+    const int file = open(captured, O_RDONLY);
     struct stat status = {};
     if (file < 0 || fstat(file, &status) != 0) {
-        std::perror(argv[1]);
+        std::perror(captured);
         return 1;
     }
     // The whole capture is read first, so that the writes are all that is timed after.
@@ -45,7 +47,7 @@ int main(int argc, char** argv) {
     for (std::size_t got = 0; got < size;) {
         const ssize_t count = read(file, text.get() + got, size - got);
         if (count <= 0) {
-            std::perror(argv[1]);
+            std::perror(captured);
             return 1;
         }
         got += static_cast<std::size_t>(count);

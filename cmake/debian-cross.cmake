@@ -15,27 +15,19 @@
 list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES DATEFORMS_ARCH)
 
 # The architecture's row of the table: its GNU triplet, uname's name of the
-# processor, qemu-user's name and how an amd64 machine runs its programs.
-file(STRINGS ${CMAKE_CURRENT_LIST_DIR}/../packaging/targets rows REGEX "^[ ]*[a-z0-9]+ *[|]")
-set(names)
-set(triplet)
-foreach(row IN LISTS rows)
-    string(REGEX REPLACE " *[|] *" ";" row "${row}")
-    string(STRIP "${row}" row)
-    list(GET row 0 arch)
-    list(APPEND names ${arch})
-    if(arch STREQUAL "${DATEFORMS_ARCH}")
-        list(GET row 1 triplet)
-        list(GET row 2 processor)
-        string(REGEX REPLACE " .*" "" processor "${processor}")
-        list(GET row 4 qemu)
-        list(GET row 5 onamd64)
-    endif()
-endforeach()
+# processor (the first that the table gives), qemu-user's name and how an
+# amd64 machine runs its programs.
+include(${CMAKE_CURRENT_LIST_DIR}/targets.cmake)
+dateforms_target(triplet triplet debian=${DATEFORMS_ARCH})
 if(NOT triplet)
+    dateforms_target(names debian)
     list(JOIN names ", " names)
     message(FATAL_ERROR "DATEFORMS_ARCH must be one of packaging/targets (${names}), not '${DATEFORMS_ARCH}'")
 endif()
+dateforms_target(processor uname debian=${DATEFORMS_ARCH})
+string(REGEX REPLACE " .*" "" processor "${processor}")
+dateforms_target(qemu qemu debian=${DATEFORMS_ARCH})
+dateforms_target(onamd64 on-amd64 debian=${DATEFORMS_ARCH})
 
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR ${processor})

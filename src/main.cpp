@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <iostream>
 #include <iterator>
 #include <new>
@@ -124,6 +125,18 @@ const char* describe(int error, [[maybe_unused]] std::array<char, 128>& text) {
 [[noreturn]] void stop(std::string_view line) {
     writeerrorline(line);
     std::_Exit(1);
+}
+
+// The library ends the program here when it cannot throw: libstdc++ needs
+// memory for each exception it throws, and when memory runs out before it
+// made its reserve for that at start-up, it cannot even throw bad_alloc. No
+// exception is then active. That is memory that ran out, and is reported as
+// such; anything else ends the program as it would have.
+[[noreturn]] void onterminate() {
+    if (!std::current_exception()) {
+        stop("dateforms: out of memory\n");
+    }
+    std::abort();
 }
 
 // Stops on a failed read or write of the standard streams, with the system's
@@ -292,9 +305,11 @@ void printdate3ways(std::string month, std::string day, std::string year) {
 }
 
 int main() {
+    // First, so that they hold from the first allocation on.
+    std::set_terminate(onterminate);
+    stopwhenmemoryrunsout();
     try {
         usebinarystreams();
-        stopwhenmemoryrunsout();
         // The streams keep buffers of their own instead of going through C's
         // standard I/O a character at a time (where the library allows it).
         std::ios::sync_with_stdio(false);

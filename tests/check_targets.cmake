@@ -1,17 +1,15 @@
 # Fails when the README's table of release files leaves out a Linux target of
-# packaging/targets, or gives it other names than the table does: each
+# packaging/targets (or the table that DATEFORMS_TARGETS names), or gives it other names than the table does: each
 # tarball's row names its `uname -m` values, the package's row every Debian
 # architecture, and the kernel minimums are those of the table.
-file(STRINGS ${TARGETS} rows REGEX "^[ ]*[a-z0-9]+ *[|]")
+include(${CMAKE_CURRENT_LIST_DIR}/../cmake/targets.cmake)
 file(STRINGS ${README} readme)
 set(kernels)
-foreach(row IN LISTS rows)
-    string(STRIP "${row}" row)
-    string(REGEX REPLACE " *[|] *" ";" row "${row}")
-    list(GET row 0 debian)
-    list(GET row 2 unames)
-    list(GET row 3 tarball)
-    list(GET row 10 kernel)
+dateforms_target(debians debian)
+foreach(debian IN LISTS debians)
+    dateforms_target(unames uname debian=${debian})
+    dateforms_target(tarball tarball debian=${debian})
+    dateforms_target(kernel kernel debian=${debian})
     set(found FALSE)
     foreach(line IN LISTS readme)
         if(line MATCHES "^\\|.*`dateforms-VERSION-linux-${tarball}\\.tar\\.gz`")

@@ -1,31 +1,28 @@
-# The dialogue that a page shows, such as the README's: a box that starts
-# with "$ dateforms", followed by what the terminal then shows. Its first line
-# is a prompt and the word typed after it; each line that starts with that
-# prompt is one such line. The words typed are the input, and what the
-# program writes for them is the box without them: each prompt is directly
-# followed by the next line, as nothing echoes the word there.
+# The dialogue that a page shows, such as the README's or the manual's: its
+# box marked "dialogue" (cmake/box.cmake says how), which shows what the
+# terminal shows, after a first line "$ dateforms" where the page gives the
+# command. Its first line is then a prompt and the word typed after it; each
+# line that starts with that prompt is one such line. The words typed are the
+# input, and what the program writes for them is the box without them: each
+# prompt is directly followed by the next line, as nothing echoes the word
+# there. A manual page also gives the prompt in quotes where it describes it,
+# as the dialogue shows it.
 #
 #     cmake -DPAGE=README.md -DINPUT=FILE -DEXPECTED=FILE -P page_dialogue.cmake
 #         writes the input and the output expected
 #     cmake -DPAGE=README.md -DPROGRAM=dateforms [-DEMULATOR=...] -P page_dialogue.cmake
 #         runs the program on that input (or the one that DATEFORMS_TEST_PROGRAM
 #         names in the environment), and fails unless it writes that output
-file(STRINGS ${PAGE} lines)
-set(inbox FALSE)
-set(shown)
-foreach(line IN LISTS lines)
-    if(inbox AND line MATCHES "^```")
-        break()
-    elseif(inbox)
-        list(APPEND shown "${line}")
-    elseif(line STREQUAL "$ dateforms")
-        set(inbox TRUE)
-    endif()
-endforeach()
-if(NOT shown)
-    message(FATAL_ERROR "${PAGE} shows no dialogue: no box with \"$ dateforms\"")
+include(${CMAKE_CURRENT_LIST_DIR}/../cmake/box.cmake)
+dateforms_box(shown ${PAGE} dialogue)
+if(shown MATCHES "^\\$ dateforms\n")
+    string(SUBSTRING "${shown}" 12 -1 shown)
 endif()
-list(GET shown 0 first)
+string(FIND "${shown}" "\n" end)
+if(end EQUAL -1)
+    message(FATAL_ERROR "the dialogue of ${PAGE} is empty")
+endif()
+string(SUBSTRING "${shown}" 0 ${end} first)
 string(FIND "${first}" ": " end REVERSE)
 if(end EQUAL -1)
     message(FATAL_ERROR "the dialogue of ${PAGE} does not start with a prompt: ${first}")
@@ -34,9 +31,15 @@ math(EXPR end "${end} + 2")
 string(SUBSTRING "${first}" 0 ${end} prompt)
 string(LENGTH "${prompt}" promptlength)
 
+# The page is read line by line as text, not as a CMake list, so that the
+# lines may hold ; and [.
 set(input "")
 set(expected "")
-foreach(line IN LISTS shown)
+while(NOT shown STREQUAL "")
+    string(FIND "${shown}" "\n" end)
+    string(SUBSTRING "${shown}" 0 ${end} line)
+    math(EXPR end "${end} + 1")
+    string(SUBSTRING "${shown}" ${end} -1 shown)
     string(FIND "${line}" "${prompt}" at)
     if(at EQUAL 0)
         string(SUBSTRING "${line}" ${promptlength} -1 word)
@@ -45,7 +48,20 @@ foreach(line IN LISTS shown)
     else()
         string(APPEND expected "${line}\n")
     endif()
-endforeach()
+endwhile()
+
+file(STRINGS ${PAGE} head LIMIT_COUNT 1)
+if(head MATCHES "^[.]TH ")
+    # As the manual page writes it: ' as \(aq, - as \-, \ as \e.
+    string(REPLACE "\\" "\\e" written "${prompt}")
+    string(REPLACE "'" "\\(aq" written "${written}")
+    string(REPLACE "-" "\\-" written "${written}")
+    file(READ ${PAGE} page)
+    string(FIND "${page}" "\"${written}\"" at)
+    if(at EQUAL -1)
+        message(FATAL_ERROR "${PAGE} does not give the prompt of its dialogue in quotes, as \"${written}\"")
+    endif()
+endif()
 
 if(NOT DEFINED INPUT)
     set(INPUT page-dialogue.in)

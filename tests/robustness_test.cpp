@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <random>
 #include <sstream>
@@ -498,5 +499,103 @@ TEST(HugeInput, RunningOutOfMemoryStopsBeforeTheReport) {
     EXPECT_GT(stopped, 0);
     EXPECT_GT(completed, 0);
 }
+
+// A limit on the child's memory, in bytes, of one kind.
+struct Limit {
+    const char* name;
+    long long tool::Streams::*field;
+};
+
+void PrintTo(const Limit& limit, std::ostream* out) {
+    *out << limit.name;
+}
+
+class MemoryLimits : public testing::TestWithParam<Limit> {};
+
+// Memory may run out from the program's first instruction on, before any
+// buffer of the standard streams is made: whatever allocation fails, the tool
+// ends with status 1 and its one line, and never by a signal. Every limit is
+// tried in 4 KiB steps, from the lowest at which the program starts at all
+// (below it the loader fails, with status 127, before the program runs; the
+// start-up code that a static program has linked in gets a signal instead,
+// before it writes anything) up to
+// the first at which it answers a date, and then a word of 64 KiB that the
+// tool must hold, so that memory also runs out in the middle of the dialogue.
+TEST_P(MemoryLimits, FromTheFirstInstructionEndTheToolWithItsLine) {
+    SKIP_UNDER_SANITIZERS("memory is not measured");
+#ifdef __APPLE__
+    GTEST_SKIP() << "macOS does not hold a program to a limit on its address space";
+#endif
+    // A WASI program is held to a limit on its memory by its emulator: its
+    // one memory, which holds its data too.
+    if (!build::emulator.empty() && !build::wasi) {
+        GTEST_SKIP() << "an emulator does not hold the tool to a limit on its address space";
+    }
+    if (build::wasi && GetParam().field == &tool::Streams::datalimit) {
+        GTEST_SKIP() << "a WASI program's data is in its one memory, limited as its address space";
+    }
+    const std::string word(64 << 10, '7');
+    const std::string input = "6/11/08 " + word + " quit\n";
+    const std::string complete =
+        prompt + std::string(tool::report6_11_08) + prompt + tool::slashlessreport(word) + prompt;
+    const auto runwith = [&input](long long kib) {
+        tool::Streams streams;
+        streams.*(GetParam().field) = kib * 1024;
+        return tool::run(input, streams, std::chrono::seconds(10));
+    };
+    const auto startfails = [](const tool::Outcome& outcome) {
+        return outcome.out.empty() &&
+               (outcome.status == 127 || (outcome.signal != 0 && outcome.err.empty()));
+    };
+    // The lowest limit at which the program starts, halving the range from
+    // none to 1 GiB, in 4 KiB steps.
+    long long startfailed = 0;
+    long long starts = 1 << 20;
+    ASSERT_FALSE(startfails(runwith(starts))) << "the program does not start with 1 GiB";
+    while (starts - startfailed > 4) {
+        const long long middle = (startfailed + starts) / 8 * 4;
+        (startfails(runwith(middle)) ? startfailed : starts) = middle;
+    }
+    long long kib = starts;
+    int stopped = 0;
+    std::vector<long long> killed;  // the limits at which a signal ended it
+    for (;; kib += 4) {
+        SCOPED_TRACE(std::to_string(kib) + " KiB");
+        ASSERT_LT(kib, starts + (64 << 10)) << "no date answered within 64 MiB of the start";
+        const auto outcome = runwith(kib);
+        ASSERT_FALSE(outcome.timedout);
+        EXPECT_EQ(outcome.signal, 0) << outcome.err;
+        if (outcome.signal != 0) {
+            killed.push_back(kib);
+            continue;
+        }
+        if (outcome.status == 127 && outcome.out.empty()) {
+            continue;  // the loader again, before the program runs
+        }
+        if (outcome.status == 0) {
+            EXPECT_EQ(outcome.err, "");
+            EXPECT_TRUE(outcome.out == complete) << "the output differs from the expected bytes";
+            break;
+        }
+        ++stopped;
+        EXPECT_EQ(outcome.status, 1);
+        EXPECT_EQ(outcome.err, "dateforms: out of memory\n");
+        EXPECT_TRUE(complete.starts_with(outcome.out)) << outcome.out.size() << " bytes written";
+    }
+    std::cout << "the program starts at " << starts << " KiB and answers both words at " << kib
+              << " KiB; in between " << stopped << " limits end it for want of memory";
+    if (!killed.empty()) {
+        std::cout << ", and " << killed.size() << " by a signal, from " << killed.front() << " to "
+                  << killed.back() << " KiB";
+    }
+    std::cout << "\n";
+}
+
+INSTANTIATE_TEST_SUITE_P(, MemoryLimits,
+                         testing::Values(Limit{"AddressSpace", &tool::Streams::memorylimit},
+                                         Limit{"Data", &tool::Streams::datalimit}),
+                         [](const testing::TestParamInfo<Limit>& entry) {
+                             return std::string(entry.param.name);
+                         });
 
 }  // namespace

@@ -79,6 +79,7 @@ struct Streams {
     Connection output = Pipe{};
     long long filesizelimit = -1;  // if not negative, the largest file the child may write
     long long memorylimit = -1;    // if not negative, the most address space the child may have
+    long long datalimit = -1;      // if not negative, the largest data segment the child may have
     // If set, a program and its arguments that run the tool, named as their last argument.
     std::vector<std::string> wrapper;
     std::string program;  // if set, the program that runs instead of the tool (POSIX only)

@@ -179,6 +179,7 @@ Process::Process(const Streams& streams)
         static_cast<void>(std::signal(SIGXFSZ, SIG_IGN));
         limit(RLIMIT_FSIZE, streams.filesizelimit);
         limit(RLIMIT_AS, wasiprogram ? -1 : streams.memorylimit);
+        limit(RLIMIT_DATA, wasiprogram ? -1 : streams.datalimit);
         if (terminal_) {
             // A session of its own, with the terminal as its controlling one,
             // on standard input until that is connected otherwise.

@@ -135,8 +135,8 @@ struct Process::Child {
 Process::Process(const Streams& streams) : child_(std::make_unique<Child>()) {
     const bool windows = (is<Pipe>(streams.input) || is<File>(streams.input)) &&
                          is<Pipe>(streams.output) && streams.filesizelimit < 0 &&
-                         streams.memorylimit < 0 && streams.wrapper.empty() &&
-                         streams.program.empty();
+                         streams.memorylimit < 0 && streams.datalimit < 0 &&
+                         streams.wrapper.empty() && streams.program.empty();
     if (!windows) {
         throw std::invalid_argument("Windows streams are pipes, or a file for standard input");
     }
