@@ -63,24 +63,21 @@ TEST(Streams, WordOf1MiBOfEveryOtherByteComesBackUnchanged) {
 // runs a WASI program, ignores it: there the failed write ends the tool with
 // status 1 and its one line.
 TEST(Streams, AReaderThatStopsEndsTheTool) {
-#ifdef _WIN32
-    constexpr bool sigpipe = false;
-#else
-    constexpr bool sigpipe = !build::wasi;
-#endif
     tool::Process dateforms;
     ASSERT_TRUE(dateforms.waitforoutput(prompt.size(), std::chrono::seconds(10)));
     dateforms.stopreading();
     dateforms.send("6/11/08\n6/11/08\n");
     const auto outcome = dateforms.finish(std::chrono::seconds(10));
     EXPECT_FALSE(outcome.timedout);
-    if (sigpipe) {
+#ifndef _WIN32
+    if (!build::wasi) {
         EXPECT_EQ(outcome.signal, SIGPIPE);
         EXPECT_EQ(outcome.err, "");
-    } else {
-        EXPECT_EQ(outcome.status, 1);
-        EXPECT_EQ(outcome.err, "dateforms: write error: Broken pipe\n");
+        return;
     }
+#endif
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.err, "dateforms: write error: Broken pipe\n");
 }
 
 }  // namespace
