@@ -193,10 +193,12 @@
             }
             exports.asyncify_stop_unwind();
             state = 0;
+            // The program's output is shown before it is said to wait; what
+            // is typed meanwhile is in the input already.
+            await written();
             if (!input.ready()) {
                 page.reads = String(Number(page.reads || 0) + 1);
                 page.state = "reading";
-                await written();
                 await new Promise((resolve) => {
                     wakeup = resolve;
                 });

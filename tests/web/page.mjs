@@ -207,15 +207,19 @@ function difference(want, got) {
 async function converse(page, dialogue, label) {
     // The wait in which the program is now counts as a new one.
     let count = await reads(page) - 1;
-    for (const keys of dialogue.keys) {
-        await waitforread(page, count);
-        count = await reads(page);
-        await typekeys(page, keys);
-    }
+    let step = "";
     try {
+        for (const keys of dialogue.keys) {
+            step = `waiting for a read before typing ${JSON.stringify(keys)}`;
+            await waitforread(page, count);
+            count = await reads(page);
+            await typekeys(page, keys);
+        }
+        step = "waiting for the program's end";
         await page.waitForFunction(() => document.documentElement.dataset.state === "ended");
     } catch (error) {
-        throw new Error(`${error.message}: the program did not end; the terminal shows:\n` +
+        const state = await page.evaluate(() => JSON.stringify(document.documentElement.dataset));
+        throw new Error(`${error.message}, ${step} (${state}); the terminal shows:\n` +
             (await screen(page)).join("\n"));
     }
     const want = expected(dialogue);
