@@ -1,0 +1,31 @@
+# Prints how many tests the test preset PRESET of CMakePresets.json runs at
+# once (its execution's jobs, or those of the preset that it inherits), so
+# that CI runs a build's tests as that preset does.
+#
+#     cmake -DPRESET=NAME -P .ci/test-jobs.cmake
+file(READ ${CMAKE_CURRENT_LIST_DIR}/../CMakePresets.json presets)
+string(JSON count LENGTH "${presets}" testPresets)
+set(name ${PRESET})
+while(name)
+    set(found "")
+    math(EXPR last "${count} - 1")
+    foreach(i RANGE ${last})
+        string(JSON candidate GET "${presets}" testPresets ${i} name)
+        if(candidate STREQUAL name)
+            set(found ${i})
+        endif()
+    endforeach()
+    if(found STREQUAL "")
+        message(FATAL_ERROR "CMakePresets.json has no test preset ${name}")
+    endif()
+    string(JSON jobs ERROR_VARIABLE none GET "${presets}" testPresets ${found} execution jobs)
+    if(NOT none)
+        execute_process(COMMAND ${CMAKE_COMMAND} -E echo ${jobs})
+        return()
+    endif()
+    string(JSON name ERROR_VARIABLE none GET "${presets}" testPresets ${found} inherits)
+    if(none)
+        set(name "")
+    endif()
+endwhile()
+message(FATAL_ERROR "the test preset ${PRESET} sets no jobs")
