@@ -31,7 +31,10 @@ endforeach()
 find_program(DATEFORMS_NODE node PATHS /usr/bin NO_DEFAULT_PATH)
 find_program(DATEFORMS_NODE node)
 if(DATEFORMS_NODE)
-    # Node 18 (Debian 12's) has WASI behind a flag, which newer ones accept too.
+    # Node 18 (Debian 12's) has WASI behind a flag, which newer ones accept
+    # too. Node 20's WASI (Debian 13's 20.19, and 20.20) crashes once the
+    # program's memory has grown past 32 MiB, in V8's fast calls into node,
+    # which are turned off.
     set(CMAKE_CROSSCOMPILING_EMULATOR ${DATEFORMS_NODE} --experimental-wasi-unstable-preview1
-        --no-warnings ${CMAKE_CURRENT_LIST_DIR}/wasi-run.mjs)
+        --no-turbo-fast-api-calls --no-warnings ${CMAKE_CURRENT_LIST_DIR}/wasi-run.mjs)
 endif()

@@ -47,6 +47,9 @@ struct Failure {
     std::string out;
     std::string err;
     bool linuxonly = false;  // /dev/full is Linux's
+    // What a WASI program writes instead, if not the same: node's WASI gives
+    // a folder no right to be read, a file that is not one.
+    std::string wasierr;
 };
 
 void PrintTo(const Failure& failure, std::ostream* out) {
@@ -62,26 +65,31 @@ TEST_P(StreamFailures, EndWithStatusOneAndOneLineOnStandardError) {
         GTEST_SKIP() << "only Linux has a device that is always full, /dev/full";
     }
 #endif
+    if (build::wasi && (tool::is<tool::Closed>(failure.streams.input) ||
+                        tool::is<tool::Closed>(failure.streams.output))) {
+        GTEST_SKIP() << "node opens /dev/null in place of a standard stream that is not open";
+    }
     const auto outcome = tool::run(failure.input, failure.streams);
     EXPECT_FALSE(outcome.timedout);
     EXPECT_EQ(outcome.status, 1);
-    EXPECT_EQ(outcome.err, failure.err);
+    EXPECT_EQ(outcome.err, build::wasi && !failure.wasierr.empty() ? failure.wasierr : failure.err);
     EXPECT_EQ(outcome.out, failure.out);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     , StreamFailures,
     testing::Values(Failure{"OutputToAFullDevice", tool::outputto("/dev/full"), "6/11/08\nquit\n",
-                            "", "dateforms: write error: No space left on device\n", true},
+                            "", "dateforms: write error: No space left on device\n", true, ""},
                     // The prompt is sent before the tool waits, even when quit follows.
                     Failure{"QuitToAFullDevice", tool::outputto("/dev/full"), "quit\n", "",
-                            "dateforms: write error: No space left on device\n", true},
+                            "dateforms: write error: No space left on device\n", true, ""},
                     Failure{"OutputNotOpen", tool::outputclosed(), "6/11/08\nquit\n", "",
-                            "dateforms: write error: Bad file descriptor\n"},
+                            "dateforms: write error: Bad file descriptor\n", false, ""},
                     Failure{"InputIsAFolder", tool::inputfrom("/"), "", prompt,
-                            "dateforms: read error: Is a directory\n"},
+                            "dateforms: read error: Is a directory\n", false,
+                            "dateforms: read error: Bad file descriptor\n"},
                     Failure{"InputNotOpen", inputclosed(), "", prompt,
-                            "dateforms: read error: Bad file descriptor\n"}),
+                            "dateforms: read error: Bad file descriptor\n", false, ""}),
     [](const testing::TestParamInfo<Failure>& entry) { return std::string(entry.param.name); });
 
 // A write that fails halfway through the output ends the tool there: nothing
@@ -157,6 +165,9 @@ std::string whynottraced() {
 #ifndef __linux__
     return "strace, which fails chosen write calls, is Linux's";
 #else
+    if (build::wasi) {
+        return "a WASI program's write calls are node's, among node's own";
+    }
     if (build::strace.empty()) {
         return "strace is needed to trace write calls";
     }
@@ -379,6 +390,10 @@ constexpr double wordmemory = 3.5;
 #else
 constexpr double wordmemory = 2.5;
 #endif
+// A WASI program's libc++ does the same, in a memory that only grows (a
+// block that a longer string leaves is kept), and node's own memory, about
+// 50 MiB, is counted with it.
+constexpr double wasiwordmemory = 6;
 
 // One word of 100 MiB, and the tool's peak memory. The tool is started
 // before the word is made, so that it starts small wherever its peak counts
@@ -401,7 +416,7 @@ TEST(HugeInput, WordOf100MiBIsAnsweredWithinItsMemoryBound) {
     tool::expectclean(outcome);
     EXPECT_GT(outcome.peakmemorykib, 0);
     EXPECT_LE(static_cast<double>(outcome.peakmemorykib) * 1024,
-              wordmemory * static_cast<double>(size));
+              (build::wasi ? wasiwordmemory : wordmemory) * static_cast<double>(size));
     ASSERT_EQ(outcome.out.size(), expected.size());
     EXPECT_TRUE(outcome.out == expected) << "the output differs from the expected bytes";
 }
@@ -425,6 +440,10 @@ long peakmemoryafter(std::size_t rounds, const std::string& words, std::size_t o
 
 TEST(HugeInput, MemoryStaysFlatWithTheNumberOfEntries) {
     SKIP_UNDER_SANITIZERS("memory is not measured");
+    if (build::wasi) {
+        GTEST_SKIP() << "node's memory, which grows with its own heap and compiled code, would "
+                        "be measured with the WASI program's";
+    }
     const std::string words = "6/11/08 12/25/1999\na/b/c/d/e " + std::string(64, '7') + "/1/2\n";
     const std::size_t perround = tool::run(words).out.size() - prompt.size();
     // Under an emulator, a fifth of the entries: still enough for a byte
@@ -444,7 +463,8 @@ TEST(HugeInput, RunningOutOfMemoryStopsBeforeTheReport) {
 #ifdef __APPLE__
     GTEST_SKIP() << "macOS does not hold a program to a limit on its address space";
 #endif
-    if (!build::emulator.empty()) {
+    // A WASI program is held to a limit on its memory by its emulator.
+    if (!build::emulator.empty() && !build::wasi) {
         GTEST_SKIP() << "an emulator does not hold the tool to a limit on its address space";
     }
     const std::size_t size = std::size_t{24} << 20;

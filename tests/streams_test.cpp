@@ -6,6 +6,7 @@
 #include <csignal>
 #include <string>
 
+#include "build.hpp"
 #include "tool.hpp"
 
 namespace {
@@ -58,22 +59,28 @@ TEST(Streams, WordOf1MiBOfEveryOtherByteComesBackUnchanged) {
 }
 
 // As part of a pipeline whose reader has gone, the tool stops at once. Where
-// there is SIGPIPE, that ends it quietly; Windows has none, and there the
-// failed write ends it with status 1 and its one line.
+// there is SIGPIPE, that ends it quietly; Windows has none, and node, which
+// runs a WASI program, ignores it: there the failed write ends the tool with
+// status 1 and its one line.
 TEST(Streams, AReaderThatStopsEndsTheTool) {
+#ifdef _WIN32
+    constexpr bool sigpipe = false;
+#else
+    constexpr bool sigpipe = !build::wasi;
+#endif
     tool::Process dateforms;
     ASSERT_TRUE(dateforms.waitforoutput(prompt.size(), std::chrono::seconds(10)));
     dateforms.stopreading();
     dateforms.send("6/11/08\n6/11/08\n");
     const auto outcome = dateforms.finish(std::chrono::seconds(10));
     EXPECT_FALSE(outcome.timedout);
-#ifdef _WIN32
-    EXPECT_EQ(outcome.status, 1);
-    EXPECT_EQ(outcome.err, "dateforms: write error: Broken pipe\n");
-#else
-    EXPECT_EQ(outcome.signal, SIGPIPE);
-    EXPECT_EQ(outcome.err, "");
-#endif
+    if (sigpipe) {
+        EXPECT_EQ(outcome.signal, SIGPIPE);
+        EXPECT_EQ(outcome.err, "");
+    } else {
+        EXPECT_EQ(outcome.status, 1);
+        EXPECT_EQ(outcome.err, "dateforms: write error: Broken pipe\n");
+    }
 }
 
 }  // namespace

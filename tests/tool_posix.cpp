@@ -150,8 +150,16 @@ Process::Process(const Streams& streams)
     }
     makepipe(error);
 
-    // Everything the child needs is made before the fork.
+    // Everything the child needs is made before the fork. A WASI program
+    // is started under its emulator, which holds it to the memory limit.
     std::vector<std::string> command = streams.wrapper;
+    const bool wasiprogram = build::wasi && streams.program.empty();
+    if (wasiprogram) {
+        command.insert(command.end(), build::emulator.begin(), build::emulator.end());
+        if (streams.memorylimit >= 0) {
+            command.push_back("--memory=" + std::to_string(streams.memorylimit));
+        }
+    }
     command.emplace_back(streams.program.empty() ? program() : streams.program);
     std::vector<char*> arguments;
     arguments.reserve(command.size() + 1);
@@ -170,7 +178,7 @@ Process::Process(const Streams& streams)
         static_cast<void>(std::signal(SIGPIPE, SIG_DFL));
         static_cast<void>(std::signal(SIGXFSZ, SIG_IGN));
         limit(RLIMIT_FSIZE, streams.filesizelimit);
-        limit(RLIMIT_AS, streams.memorylimit);
+        limit(RLIMIT_AS, wasiprogram ? -1 : streams.memorylimit);
         if (terminal_) {
             // A session of its own, with the terminal as its controlling one,
             // on standard input until that is connected otherwise.
