@@ -8,7 +8,7 @@
 // makes it one plain script that defines WasiShim. The wasm is also written
 // in base64 into dateforms.wasm.js, for a page opened from the disk, where
 // fetch() cannot read it. NOTICES says what the folder holds, under which
-// licences, with their texts.
+// licences, with their texts. The shim's script is minified, as xterm's is.
 import { copyFileSync, readFileSync, writeFileSync } from "node:fs";
 import { createRequire } from "node:module";
 import { join } from "node:path";
@@ -30,6 +30,7 @@ esbuild.buildSync({
     bundle: true,
     format: "iife",
     globalName: "WasiShim",
+    minify: true,
     outfile: join(folder, "wasi-shim.js"),
     logLevel: "warning",
 });
@@ -56,7 +57,13 @@ for (const { name, files, licences } of packages) {
         texts += `\n==== ${name} ${manifest.version}: ${file}\n\n${readFileSync(join(root, file), "utf8")}`;
     }
 }
-const libraries = readFileSync(librarynotices, "utf8");
+// The licences that Debian's copyright files name by their place on a
+// Debian system are given in full, for readers elsewhere.
+let libraries = readFileSync(librarynotices, "utf8");
+const common = [...new Set(libraries.match(/\/usr\/share\/common-licenses\/[\w.+-]+/g) || [])];
+for (const path of common.sort()) {
+    libraries += `\n==== ${path}, as Debian has it\n\n${readFileSync(path, "utf8")}`;
+}
 writeFileSync(join(folder, "NOTICES"),
     `This folder is dateforms' web page. dateforms.wasm (and dateforms.wasm.js,
 the same in base64) is dateforms, under the MIT licence (see LICENSE), with
