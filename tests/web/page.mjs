@@ -10,7 +10,7 @@
 //     node page.mjs FOLDER PROGRAM BROWSER=PATH...
 //
 // BROWSER is chromium or firefox. The time from the start of the page's load
-// to the first prompt is measured over several loads in Chromium.
+// to the first prompt is measured over several loads in each.
 import { execFileSync } from "node:child_process";
 import { mkdtempSync, readFileSync, rmSync, statSync } from "node:fs";
 import { createServer } from "node:http";
@@ -33,8 +33,8 @@ const dialogues = [
         keys: ["6/11/08\r", "10/3/2\x7f07\r", "7/4/76 13/1/99\r", "quit\r"],
     },
     {
-        name: "a word ended by Ctrl-D, then the end of the input",
-        keys: ["12/25/99\r", "5/5/55\x04", "\x04"],
+        name: "letters beyond ASCII, a word ended by Ctrl-D, then the end of the input",
+        keys: ["12/25/99\r", "3/\u00e4\u20ac/08\r", "5/5/55\x04", "\x04"],
     },
     { name: "the end of the input at once", keys: ["\x04"] },
 ];
@@ -134,9 +134,20 @@ async function waitforread(page, count) {
     }, {}, count);
 }
 
+// A letter beyond ASCII is typed as a keyboard whose layout has it types it
+// (a key that gives the letter): puppeteer would insert it as text in
+// Chromium, as an input method does, which xterm's screen-reader mode leaves
+// to the screen reader.
 async function typekeys(page, keys) {
     for (const key of keys) {
-        if (key === "\x7f") {
+        if (key > "\x7f" && page.browser().protocol === "cdp") {
+            const session = await page.createCDPSession();
+            for (const type of ["keyDown", "keyUp"]) {
+                await session.send("Input.dispatchKeyEvent",
+                    { type, key, text: key, unmodifiedText: key });
+            }
+            await session.detach();
+        } else if (key === "\x7f") {
             await page.keyboard.press("Backspace");
         } else if (key === "\r") {
             await page.keyboard.press("Enter");
@@ -281,7 +292,7 @@ async function tryin(kind, executablePath) {
         await converse(diskpage, dialogues[0], `${label}, from the disk`);
         await diskpage.close();
 
-        if (kind === "chromium") {
+        {
             const times = [];
             for (let load = 0; load < loads; load += 1) {
                 const timed = await open(browser, served, label);
