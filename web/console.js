@@ -11,7 +11,7 @@
 "use strict";
 
 (function () {
-    const { WASI, Fd, ConsoleStdout, wasi: wasidefs } = window.WasiShim;
+    const { WASI, Fd, Inode, ConsoleStdout, wasi: wasidefs } = window.WasiShim;
     const page = document.documentElement.dataset;
     const statusline = document.getElementById("status");
     const restart = document.getElementById("restart");
@@ -25,11 +25,14 @@
         scrollback: 1000,
     });
     term.open(document.getElementById("terminal"));
-    // Tab is no input that the program wants: it moves the focus on, so that
-    // the keyboard can leave the terminal.
+    // Tab would only part words, as a space does: it moves the focus on
+    // instead, so that the keyboard can leave the terminal.
     term.attachCustomKeyEventHandler((event) => event.key !== "Tab");
-    // For tests and the curious: the terminal, and the time from the start of
-    // the page's load to the program's first output.
+    // For tests and the curious: the terminal; window.dateformsFirstOutput,
+    // the time from the start of the page's load to the program's first
+    // output in the terminal; and the page's data-state ("running",
+    // "reading" while the program waits for input, "ended") and data-reads
+    // (how many times it has waited).
     window.dateformsTerminal = term;
 
     // The lines sent to the program and not yet read, oldest first; null
@@ -88,6 +91,7 @@
     class TerminalInput extends Fd {
         constructor() {
             super();
+            this.ino = Inode.issue_ino();
             this.line = new Uint8Array(0);
         }
         ready() {
