@@ -35,6 +35,9 @@ if(DATEFORMS_NODE)
     # too. Node 20's WASI (Debian 13's 20.19, and 20.20) crashes once the
     # program's memory has grown past 32 MiB, in V8's fast calls into node,
     # which are turned off.
+    # The command is kept in the cache, where bench/wasi reads it, and is
+    # made anew from DATEFORMS_NODE on every configure.
     set(CMAKE_CROSSCOMPILING_EMULATOR ${DATEFORMS_NODE} --experimental-wasi-unstable-preview1
-        --no-turbo-fast-api-calls --no-warnings ${CMAKE_CURRENT_LIST_DIR}/wasi-run.mjs)
+        --no-turbo-fast-api-calls --no-warnings ${CMAKE_CURRENT_LIST_DIR}/wasi-run.mjs
+        CACHE STRING "The command that runs a WASI program, named after it (from DATEFORMS_NODE)" FORCE)
 endif()
