@@ -1,7 +1,7 @@
 # Builds dateforms as a WASI program, dateforms.wasm, with clang 19 and
-# Debian's WASI C library and libc++ (Debian: clang-19, lld-19, wasi-libc,
-# libc++-19-dev-wasm32, libc++abi-19-dev-wasm32 and
-# libclang-rt-19-dev-wasm32):
+# Debian's WASI C library and libc++, optimized by binaryen's wasm-opt
+# (Debian: clang-19, lld-19, wasi-libc, libc++-19-dev-wasm32,
+# libc++abi-19-dev-wasm32, libclang-rt-19-dev-wasm32 and binaryen):
 #
 #     cmake --workflow --preset wasi
 #
@@ -25,6 +25,14 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 foreach(config RELEASE MINSIZEREL)
     set(CMAKE_EXE_LINKER_FLAGS_${config}_INIT -Wl,--strip-all)
 endforeach()
+# clang runs wasm-opt on an optimized module whenever it finds one on PATH
+# (its --no-wasm-opt, in clang 19, links nothing), which makes a module a
+# fifth smaller and other bytes: the same module needs the same binaryen.
+find_program(DATEFORMS_WASM_OPT wasm-opt)
+if(NOT DATEFORMS_WASM_OPT)
+    message(WARNING "binaryen's wasm-opt was not found (Debian: binaryen): "
+        "dateforms.wasm is not optimized by it, and is larger")
+endif()
 
 # Node's WASI, from Debian's nodejs. The node that Debian installs is
 # preferred over another one on PATH: DATEFORMS_NODE names another.
