@@ -127,17 +127,20 @@ const char* describe(int error, [[maybe_unused]] std::array<char, 128>& text) {
     std::_Exit(1);
 }
 
-// The library ends the program here when it cannot throw: libstdc++ needs
-// memory for each exception it throws, and when memory runs out before it
-// made its reserve for that at start-up, it cannot even throw bad_alloc. No
-// exception is then active. That is memory that ran out, and is reported as
-// such; anything else ends the program as it would have.
+#ifdef __GLIBCXX__
+// libstdc++ ends the program here when it cannot throw: it needs memory for
+// each exception it throws, and when memory runs out before it made its
+// reserve for that at start-up, it cannot even throw bad_alloc. No exception
+// is then active. That is memory that ran out, and is reported as such;
+// anything else ends the program as it would have. (libc++abi and
+// Microsoft's runtime throw bad_alloc from room of their own.)
 [[noreturn]] void onterminate() {
     if (!std::current_exception()) {
         stop("dateforms: out of memory\n");
     }
     std::abort();
 }
+#endif
 
 // Stops on a failed read or write of the standard streams, with the system's
 // reason for it. The line is made in place, as memory may be what ran out.
@@ -306,7 +309,9 @@ void printdate3ways(std::string month, std::string day, std::string year) {
 
 int main() {
     // First, so that they hold from the first allocation on.
+#ifdef __GLIBCXX__
     std::set_terminate(onterminate);
+#endif
     stopwhenmemoryrunsout();
     try {
         usebinarystreams();

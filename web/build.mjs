@@ -1,0 +1,77 @@
+// Makes the web page's folder from its sources, the JavaScript packages that
+// npm installed and the page's wasm (already in the folder):
+//
+//     node build.mjs SOURCE NODE_MODULES LICENSE LIBRARY_NOTICES FOLDER
+//
+// xterm's script and style are copied as they are. The WASI shim comes as
+// ES modules, which a page opened from the disk cannot load, so esbuild
+// makes it one plain script that defines WasiShim. The wasm is also written
+// in base64 into dateforms.wasm.js, for a page opened from the disk, where
+// fetch() cannot read it. NOTICES says what the folder holds, under which
+// licences, with their texts. The shim's script is minified, as xterm's is.
+import { copyFileSync, readFileSync, writeFileSync } from "node:fs";
+import { createRequire } from "node:module";
+import { join } from "node:path";
+
+const [source, modules, licence, librarynotices, folder] = process.argv.slice(2);
+const esbuild = createRequire(join(modules, "noop.js"))("esbuild");
+
+for (const name of ["index.html", "console.js"]) {
+    copyFileSync(join(source, name), join(folder, name));
+}
+copyFileSync(licence, join(folder, "LICENSE"));
+const xterm = join(modules, "@xterm", "xterm");
+copyFileSync(join(xterm, "lib", "xterm.js"), join(folder, "xterm.js"));
+copyFileSync(join(xterm, "css", "xterm.css"), join(folder, "xterm.css"));
+
+const shim = join(modules, "@bjorn3", "browser_wasi_shim");
+esbuild.buildSync({
+    entryPoints: [join(shim, "dist", "index.js")],
+    bundle: true,
+    format: "iife",
+    globalName: "WasiShim",
+    minify: true,
+    outfile: join(folder, "wasi-shim.js"),
+    logLevel: "warning",
+});
+
+const wasm = readFileSync(join(folder, "dateforms.wasm"));
+writeFileSync(join(folder, "dateforms.wasm.js"),
+    `// dateforms.wasm in base64, for the page opened from the disk.\n` +
+    `window.dateformsWasm = "${wasm.toString("base64")}";\n`);
+
+// Each package's own licence files, as the package ships them.
+const packages = [
+    { name: "@xterm/xterm", files: ["xterm.js", "xterm.css"], licences: ["LICENSE"] },
+    { name: "@bjorn3/browser_wasi_shim", files: ["wasi-shim.js"],
+      licences: ["LICENSE-MIT", "LICENSE-APACHE"] },
+];
+let list = "";
+let texts = "";
+for (const { name, files, licences } of packages) {
+    const root = join(modules, ...name.split("/"));
+    const manifest = JSON.parse(readFileSync(join(root, "package.json"), "utf8"));
+    list += `- ${files.join(", ")}: ${name} ${manifest.version}, under the licence ` +
+        `${manifest.license}, from npm.\n`;
+    for (const file of licences) {
+        texts += `\n==== ${name} ${manifest.version}: ${file}\n\n${readFileSync(join(root, file), "utf8")}`;
+    }
+}
+// The licences that Debian's copyright files name by their place on a
+// Debian system are given in full, for readers elsewhere.
+let libraries = readFileSync(librarynotices, "utf8");
+const common = [...new Set(libraries.match(/\/usr\/share\/common-licenses\/[\w.+-]+/g) || [])];
+for (const path of common.sort()) {
+    libraries += `\n==== ${path}, as Debian has it\n\n${readFileSync(path, "utf8")}`;
+}
+writeFileSync(join(folder, "NOTICES"),
+    `This folder is dateforms' web page. dateforms.wasm (and dateforms.wasm.js,
+the same in base64) is dateforms, under the MIT licence (see LICENSE), with
+libraries linked into it, whose notices come first below. index.html and
+console.js are dateforms' own, under its licence. These files are JavaScript
+packages, passed on under their own licences, whose texts come last:
+
+${list}
+==== The program and the libraries linked into it
+
+${libraries}${texts}`);
