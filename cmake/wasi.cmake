@@ -25,14 +25,6 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 foreach(config RELEASE MINSIZEREL)
     set(CMAKE_EXE_LINKER_FLAGS_${config}_INIT -Wl,--strip-all)
 endforeach()
-# clang runs wasm-opt on an optimized module whenever it finds one on PATH
-# (its --no-wasm-opt, in clang 19, links nothing), which makes a module a
-# fifth smaller and other bytes: the same module needs the same binaryen.
-find_program(DATEFORMS_WASM_OPT wasm-opt)
-if(NOT DATEFORMS_WASM_OPT)
-    message(WARNING "binaryen's wasm-opt was not found (Debian: binaryen): "
-        "dateforms.wasm is not optimized by it, and is larger")
-endif()
 
 # Node's WASI, from Debian's nodejs. The node that Debian installs is
 # preferred over another one on PATH: DATEFORMS_NODE names another.
