@@ -16,7 +16,7 @@
 #     include(cmake/box.cmake)
 #     dateforms_box(OUT PAGE NAME)
 #     cmake -DPAGE=README.md -DBOX=NAME -P cmake/box.cmake
-#         prints the box on standard output (.ci/box NAME PAGE does the same)
+#         prints the box on standard output
 #
 # The page is read as text, not as a CMake list, so lines may hold ; and [.
 cmake_policy(VERSION 3.21)

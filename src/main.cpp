@@ -131,13 +131,15 @@ const char* describe(int error, [[maybe_unused]] std::array<char, 128>& text) {
 // libstdc++ ends the program here when it cannot throw: it needs memory for
 // each exception it throws, and when memory runs out before it made its
 // reserve for that at start-up, it cannot even throw bad_alloc. No exception
-// is then active. That is memory that ran out, and is reported as such;
-// anything else ends the program as it would have. (libc++abi and
-// Microsoft's runtime throw bad_alloc from room of their own.)
+// is then active, and nothing else of the tool's comes here without one.
+// That is memory that ran out, and is reported as such; anything else ends
+// the program as it would have, through libstdc++'s own handler. (libc++abi
+// and Microsoft's runtime throw bad_alloc from room of their own.)
 [[noreturn]] void onterminate() {
     if (!std::current_exception()) {
         stop("dateforms: out of memory\n");
     }
+    __gnu_cxx::__verbose_terminate_handler();
     std::abort();
 }
 #endif
