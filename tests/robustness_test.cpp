@@ -500,10 +500,13 @@ TEST(HugeInput, RunningOutOfMemoryStopsBeforeTheReport) {
     EXPECT_GT(completed, 0);
 }
 
+// The member of the child's streams that holds a limit of one kind.
+using LimitField = long long tool::Streams::*;
+
 // A limit on the child's memory, in bytes, of one kind.
 struct Limit {
     const char* name;
-    long long tool::Streams::*field;
+    LimitField field;
 };
 
 void PrintTo(const Limit& limit, std::ostream* out) {
