@@ -26,7 +26,10 @@ set(source ${CMAKE_SOURCE_DIR}/web)
 include(${CMAKE_CURRENT_LIST_DIR}/notices.cmake)
 execute_process(COMMAND ${CMAKE_CXX_COMPILER} --target=${CMAKE_CXX_COMPILER_TARGET}
         -print-libgcc-file-name
-    OUTPUT_VARIABLE builtins OUTPUT_STRIP_TRAILING_WHITESPACE)
+    OUTPUT_VARIABLE builtins RESULT_VARIABLE status OUTPUT_STRIP_TRAILING_WHITESPACE)
+if(NOT status EQUAL 0 OR NOT EXISTS "${builtins}")
+    message(FATAL_ERROR "${CMAKE_CXX_COMPILER} does not find its builtins library (status ${status}: ${builtins}), whose licence the notices need")
+endif()
 dateforms_notices(OUTPUT ${npm}/libraries.txt
     LIBRARIES libc.a libc++.a libc++abi.a ${builtins})
 
