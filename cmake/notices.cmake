@@ -53,7 +53,9 @@ function(dateforms_notices)
         list(GET versions 1 source)
         list(GET versions 2 sourceversion)
         set(origin ", from Debian's package ${package} ${version}, built from the source package ${source} ${sourceversion}")
-        if(library MATCHES "^libc\\.a$" AND package STREQUAL "libc6-dev")
+        # The GNU C Library's libc.a is libc6-dev's, or its cross package's
+        # (libc6-dev-ARCH-cross); another C library's (wasi-libc's) is not.
+        if(library MATCHES "^libc\\.a$" AND package MATCHES "^libc6-dev(-[a-z0-9]+-cross)?$")
             set(what "the GNU C Library, under the GNU LGPL 2.1 or later")
             set(licence LGPL-2.1)
         elseif(library MATCHES "^lib(stdc\\+\\+|gcc|gcc_eh)\\.a$")
