@@ -35,6 +35,20 @@ const std::string prompt(tool::prompt);
 #define SKIP_UNDER_SANITIZERS(why) static_cast<void>(0)
 #endif
 
+// Why a limit on the tool's memory cannot be tried here, or nothing. A WASI
+// program is held to one by its emulator: its one memory, which holds its
+// data too.
+std::string_view nomemorylimit() {
+#ifdef __APPLE__
+    return "macOS does not hold a program to a limit on its address space";
+#else
+    if (!build::emulator.empty() && !build::wasi) {
+        return "an emulator does not hold the tool to a limit on its address space";
+    }
+    return {};
+#endif
+}
+
 tool::Streams inputclosed() {
     tool::Streams streams;
     streams.input = tool::Closed{};
@@ -461,12 +475,8 @@ TEST(HugeInput, MemoryStaysFlatWithTheNumberOfEntries) {
 // complete and exact or stopped with one line, after the earlier answers.
 TEST(HugeInput, RunningOutOfMemoryStopsBeforeTheReport) {
     SKIP_UNDER_SANITIZERS("memory is not measured");
-#ifdef __APPLE__
-    GTEST_SKIP() << "macOS does not hold a program to a limit on its address space";
-#endif
-    // A WASI program is held to a limit on its memory by its emulator.
-    if (!build::emulator.empty() && !build::wasi) {
-        GTEST_SKIP() << "an emulator does not hold the tool to a limit on its address space";
+    if (const std::string_view why = nomemorylimit(); !why.empty()) {
+        GTEST_SKIP() << why;
     }
     const std::size_t size = std::size_t{24} << 20;
     const std::string word(size, '7');
@@ -526,13 +536,8 @@ class MemoryLimits : public testing::TestWithParam<Limit> {};
 // tool must hold, so that memory also runs out in the middle of the dialogue.
 TEST_P(MemoryLimits, FromTheFirstInstructionEndTheToolWithItsLine) {
     SKIP_UNDER_SANITIZERS("memory is not measured");
-#ifdef __APPLE__
-    GTEST_SKIP() << "macOS does not hold a program to a limit on its address space";
-#endif
-    // A WASI program is held to a limit on its memory by its emulator: its
-    // one memory, which holds its data too.
-    if (!build::emulator.empty() && !build::wasi) {
-        GTEST_SKIP() << "an emulator does not hold the tool to a limit on its address space";
+    if (const std::string_view why = nomemorylimit(); !why.empty()) {
+        GTEST_SKIP() << why;
     }
     if (build::wasi && GetParam().field == &tool::Streams::datalimit) {
         GTEST_SKIP() << "a WASI program's data is in its one memory, limited as its address space";
