@@ -3,12 +3,16 @@
 // dateforms_main. Each input runs once or twice, and each run is held to the
 // model of the rules (model.hpp):
 // - in this process, where libFuzzer sees the code that ran, with std::cin
-//   and std::cout on memory: the output is the model's, and the status 0;
+//   and std::cout on memory: the output is the model's, the status 0, and a
+//   flush ends at each end of a prompt or a line, and nowhere else (as each
+//   write call of the real program does, which the strace test holds it to);
 // - for one input in 16, also in a child of this process, on the real
 //   standard streams (files for input and output, a pipe for errors), with
 //   an output file that fills up at a size that the input chooses: the
 //   output is the model's up to that byte and nothing after it, and the
 //   status and the one line on standard error say why it stopped.
+// The bounds that libFuzzer holds each input to are given here
+// (LLVMFuzzerInitialize), so that every run has them.
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
@@ -27,15 +31,17 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "model.hpp"
 
 int dateforms_main();
 
-// The tool's calls of _Exit come here (the linker's --wrap=_Exit).
-extern "C" [[noreturn]] void __real__Exit(int status);  // NOLINT(*-reserved-identifier,cert-dcl*)
-
 namespace {
+
+// The time that an input may take, in seconds, and the largest input that
+// libFuzzer makes: words of well over 64 KiB, in a tenth of a second or so.
+constexpr std::array<std::string_view, 2> bounds = {"-timeout=5", "-max_len=131072"};
 
 // Whether the tool's code runs on the streams in memory now.
 bool inmemory = false;
@@ -46,6 +52,29 @@ std::streambuf* standardoutput = nullptr;
 // error is a pipe, which the limit on the size of files leaves alone.
 int inputfile = -1;
 int outputfile = -1;
+
+// Standard output in memory, which notes where each flush ends: at the end of
+// what has been written, if anything has since the flush before.
+class FlushedOutput : public std::stringbuf {
+public:
+    FlushedOutput() : std::stringbuf(std::ios::out) {}
+    [[nodiscard]] std::string_view written() const {
+        return {pbase(), static_cast<std::size_t>(pptr() - pbase())};
+    }
+    [[nodiscard]] const std::vector<std::size_t>& flushes() const { return flushes_; }
+
+protected:
+    int sync() override {
+        const std::size_t at = written().size();
+        if (at != (flushes_.empty() ? 0 : flushes_.back())) {
+            flushes_.push_back(at);
+        }
+        return 0;
+    }
+
+private:
+    std::vector<std::size_t> flushes_;
+};
 
 // Bytes as a C string literal, to be copied from a report.
 std::string escaped(std::string_view bytes) {
@@ -86,6 +115,20 @@ std::string difference(std::string_view got, std::string_view expected) {
            escaped(expected.substr(from, 80));
 }
 
+// The first end of a prompt or a line in `output` without a flush, or the
+// first flush elsewhere.
+std::string misflushed(std::string_view output, const std::vector<std::size_t>& flushes,
+                       const std::vector<std::size_t>& ends) {
+    const auto place = std::mismatch(flushes.begin(), flushes.end(), ends.begin(), ends.end());
+    const bool missing = place.second != ends.end() &&
+                         (place.first == flushes.end() || *place.second < *place.first);
+    const std::size_t at = missing ? *place.second : *place.first;
+    const std::size_t from = at < 40 ? 0 : at - 40;
+    return (missing ? "no flush at the end of a prompt or a line, at byte "
+                    : "a flush inside a line, at byte ") +
+           std::to_string(at) + ", after " + escaped(output.substr(from, at - from));
+}
+
 // All that a file holds, or that a pipe brings until its end.
 std::string contents(int file) {
     std::string text;
@@ -119,9 +162,10 @@ void redirect(std::streambuf* in, std::streambuf* out) {
     std::cout.rdbuf(out);
 }
 
-void runinmemory(std::string_view input, const std::string& expected) {
+void runinmemory(std::string_view input, const std::string& expected,
+                 const std::vector<std::size_t>& ends) {
     std::stringbuf in{std::string(input), std::ios::in};
-    std::stringbuf out{std::ios::out};
+    FlushedOutput out;
     redirect(&in, &out);
     inmemory = true;
     const int status = dateforms_main();
@@ -130,8 +174,11 @@ void runinmemory(std::string_view input, const std::string& expected) {
     if (status != 0) {
         fault(input, "status " + std::to_string(status) + ", not 0");
     }
-    if (out.view() != expected) {
-        fault(input, difference(out.view(), expected));
+    if (out.written() != expected) {
+        fault(input, difference(out.written(), expected));
+    }
+    if (out.flushes() != ends) {
+        fault(input, misflushed(out.written(), out.flushes(), ends));
     }
 }
 
@@ -193,12 +240,15 @@ void runinchild(std::string_view input, const std::string& expected) {
 
 }  // namespace
 
-// The tool ends itself only when something fails, which an output in memory
-// never does: a call from its run in memory is a fault, reported as a crash
-// with its input. Any other call (the child's, libFuzzer's) ends the process.
-extern "C" [[noreturn]] void __wrap__Exit(int status) {  // NOLINT(*-reserved-identifier,cert-dcl*)
+// The tool's own calls of _Exit come here: the build renames them in the
+// tool's object file, and leaves libFuzzer's alone, so that a timeout or
+// memory that runs out is reported as what it is. The tool ends itself only
+// when something fails, which an output in memory never does: a call from
+// its run in memory is a fault, reported as a crash with its input. The
+// child's call ends the child.
+extern "C" [[noreturn]] void dateforms_Exit(int status) {
     if (!inmemory) {
-        __real__Exit(status);
+        std::_Exit(status);
     }
     inmemory = false;
     static_cast<void>(
@@ -213,7 +263,22 @@ extern "C" const char* __asan_default_options() {  // NOLINT(*-reserved-identifi
     return "quarantine_size_mb=4";
 }
 
-extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+    // libFuzzer reads its flags after this call: the bounds go first, so that
+    // the same flags given on the command line, which come after, win.
+    static std::vector<std::string> flags(bounds.begin(), bounds.end());
+    static std::vector<char*> arguments{(*argv)[0]};
+    std::string shown;
+    for (std::string& flag : flags) {
+        arguments.push_back(flag.data());
+        shown += " " + flag;
+    }
+    arguments.insert(arguments.end(), *argv + 1, *argv + *argc);
+    arguments.push_back(nullptr);
+    *argc = static_cast<int>(arguments.size() - 1);
+    *argv = arguments.data();
+    static_cast<void>(
+        std::fprintf(stderr, "== dateforms: each input within the bounds%s\n", shown.c_str()));
     // The tool's first call of sync_with_stdio(false) gives the standard
     // streams new buffers of the library's own; made here first, it leaves
     // the buffers that each run gives them alone.
@@ -237,8 +302,9 @@ extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view input(reinterpret_cast<const char*>(data), size);
-    const std::string expected = model::output(input);
-    runinmemory(input, expected);
+    std::vector<std::size_t> ends;
+    const std::string expected = model::output(input, &ends);
+    runinmemory(input, expected, ends);
     // A child takes many times longer than a run in memory (fork copies
     // this process), so one input in 16 runs in one, chosen by its bytes.
     if (model::outputroom(input, 15) == 0) {

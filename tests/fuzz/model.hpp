@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace model {
 
@@ -21,15 +22,23 @@ inline bool iswhitespace(char byte) {
 }
 
 // The whole of standard output for `input`. The tool ends with status 0
-// after it, on quit or at the end of the input, whichever comes first.
-inline std::string output(std::string_view input) {
+// after it, on quit or at the end of the input, whichever comes first. If
+// `ends` is given, it gets where each prompt and each line of the output
+// ends: the tool flushes its output there, and only there.
+inline std::string output(std::string_view input, std::vector<std::size_t>* ends = nullptr) {
     static constexpr std::array<std::string_view, 12> names = {
         "January", "February", "March",     "April",   "May",      "June",
         "July",    "August",   "September", "October", "November", "December"};
     std::string out;
+    const auto end = [&out, ends] {
+        if (ends != nullptr) {
+            ends->push_back(out.size());
+        }
+    };
     std::size_t at = 0;
     while (true) {
         out += prompt;
+        end();
         while (at < input.size() && iswhitespace(input[at])) {
             ++at;
         }
@@ -63,15 +72,19 @@ inline std::string output(std::string_view input) {
             std::string text(field.size() == 1 ? "0" : "");
             return text.append(field);
         };
-        out += std::string(word) + " is the original date\n";
-        out += std::string(month) + " is the month " + std::string(day) + " is the day " +
-               std::string(year) + " is the year\n";
-        out += std::string(day) + "-" + std::string(month) + "-" + std::string(year) +
-               " is the European way of printing\n";
-        out += std::string(name) + " " + std::string(day) + ", 20" + std::string(year) +
-               " is the American way of printing\n";
-        out += padded(day) + "-" + padded(month) + "-20" + std::string(year) +
-               " is the full way of printing\n";
+        const auto line = [&out, &end](const std::string& text) {
+            out += text + "\n";
+            end();
+        };
+        line(std::string(word) + " is the original date");
+        line(std::string(month) + " is the month " + std::string(day) + " is the day " +
+             std::string(year) + " is the year");
+        line(std::string(day) + "-" + std::string(month) + "-" + std::string(year) +
+             " is the European way of printing");
+        line(std::string(name) + " " + std::string(day) + ", 20" + std::string(year) +
+             " is the American way of printing");
+        line(padded(day) + "-" + padded(month) + "-20" + std::string(year) +
+             " is the full way of printing");
     }
 }
 
