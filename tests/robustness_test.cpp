@@ -528,12 +528,16 @@ class MemoryLimits : public testing::TestWithParam<Limit> {};
 // Memory may run out from the program's first instruction on, before any
 // buffer of the standard streams is made: whatever allocation fails, the tool
 // ends with status 1 and its one line, and never by a signal. Every limit is
-// tried in 4 KiB steps, from the lowest at which the program starts at all
-// (below it the loader fails, with status 127, before the program runs; the
-// start-up code that a static program has linked in gets a signal instead,
-// before it writes anything) up to
-// the first at which it answers a date, and then a word of 64 KiB that the
+// tried in 4 KiB steps, from the lowest at which the program starts at all up
+// to the first at which it answers a date, and then a word of 64 KiB that the
 // tool must hold, so that memory also runs out in the middle of the dialogue.
+// Below the lowest, the program never runs, and dies before it writes
+// anything: the loader fails with status 127; or a signal ends it, which
+// counts as not starting too. The start-up code that a static program has
+// linked in gets one; and so does a dynamic program, under a data limit of a
+// few KiB (up to 28 on Linux x86_64): the kernel fails its exec once the
+// program that called it is gone, which leaves nothing to return ENOMEM to
+// but SIGSEGV, or the loader faults before it can say why.
 TEST_P(MemoryLimits, FromTheFirstInstructionEndTheToolWithItsLine) {
     SKIP_UNDER_SANITIZERS("memory is not measured");
     if (const std::string_view why = nomemorylimit(); !why.empty()) {
