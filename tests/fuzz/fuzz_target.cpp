@@ -214,7 +214,12 @@ void runinchild(std::string_view input, const std::string& expected) {
     const std::string err = contents(error[0]);
     close(error[0]);
     int status = 0;
-    if (waitpid(child, &status, 0) != child) {
+    // libFuzzer's alarm, which checks each input's time, may come meanwhile.
+    pid_t waited = -1;
+    do {
+        waited = waitpid(child, &status, 0);
+    } while (waited < 0 && errno == EINTR);
+    if (waited != child) {
         broken("waitpid");
     }
     const std::string out = contents(outputfile);
