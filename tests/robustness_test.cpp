@@ -531,13 +531,13 @@ class MemoryLimits : public testing::TestWithParam<Limit> {};
 // tried in 4 KiB steps, from the lowest at which the program starts at all up
 // to the first at which it answers a date, and then a word of 64 KiB that the
 // tool must hold, so that memory also runs out in the middle of the dialogue.
-// Below the lowest, the program never runs, and dies before it writes
-// anything: the loader fails with status 127; or a signal ends it, which
-// counts as not starting too. The start-up code that a static program has
-// linked in gets one; and so does a dynamic program, under a data limit of a
-// few KiB (up to 28 on Linux x86_64): the kernel fails its exec once the
-// program that called it is gone, which leaves nothing to return ENOMEM to
-// but SIGSEGV, or the loader faults before it can say why.
+// Below the lowest, the program ends before it writes anything: the loader
+// fails, with status 127, or a signal ends it, which counts as not starting
+// too. A static program's start-up code gets a signal; so does a dynamic
+// program, under a data limit of a few KiB (4 to 28 on Linux x86_64): the
+// kernel fails its exec once the old program is gone (strace shows execve
+// fail with ENOMEM), and with nothing to return to ends it with SIGSEGV; or
+// the loader faults before it can say why.
 TEST_P(MemoryLimits, FromTheFirstInstructionEndTheToolWithItsLine) {
     SKIP_UNDER_SANITIZERS("memory is not measured");
     if (const std::string_view why = nomemorylimit(); !why.empty()) {
