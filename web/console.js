@@ -449,7 +449,7 @@
 
     // The program runs for this many milliseconds at most before the page
     // handles its events again: a long task would freeze the page.
-    const slice = 50;
+    const slice = 30;
 
     // Runs the program once, to its end; an interrupted program ends with
     // the status that a shell shows for SIGINT.
@@ -505,6 +505,9 @@
                 });
                 page.state = "running";
             }
+            // The program goes on in a task of its own, after the page's
+            // other work.
+            await new Promise((resolve) => setTimeout(resolve));
             if (interrupted) {
                 return 130;
             }
