@@ -43,8 +43,6 @@
         return !(key === "tab" || (ctrl && key === "v") ||
             (ctrl && key === "c" && term.hasSelection()));
     });
-    // A tap on the terminal gives it the focus, which opens a phone's keyboard.
-    box.addEventListener("click", () => term.focus());
     // For tests and the curious: the terminal; window.dateformsFirstOutput,
     // the time from the start of the page's load to the program's first
     // output in the terminal; and the page's data-state ("running",
@@ -305,14 +303,14 @@
     // Text inserted without a key that xterm handles comes as an input event:
     // from an input method, dictation, a character picker or a phone's
     // keyboard, whose keys are all key 229. xterm would drop some of it, so
-    // the page takes it, and leaves xterm out of those keys and of dead keys.
+    // the page takes it, and leaves xterm out of those keys.
     // The text of a key press that xterm has sent is inserted too (xterm
     // does not cancel the key press): that input is left to xterm, which
     // drops it.
     let pressed = false;
     box.addEventListener("keydown", (event) => {
         pressed = false;
-        if (event.isComposing || event.keyCode === 229 || event.key === "Dead") {
+        if (event.isComposing || event.keyCode === 229) {
             event.stopPropagation();
         }
     }, true);
