@@ -83,7 +83,7 @@ const dialogues = [
 // At a phone's width: a phone's keyboard, and the button that ends the input.
 const phone = {
     name: "a phone's keyboard and the button that ends the input",
-    steps: [[["phone", "6/11/08"], "\r"], ["4/5/06", ["end"]]],
+    steps: [[["phone", "6/11/0x\x7f8"], "\r"], ["4/5/06", ["end"]]],
 };
 
 // The same keys at a terminal: Ctrl+Backspace is Ctrl-W there, the button is
@@ -308,13 +308,16 @@ const ways = {
         });
     },
     // A phone's keyboard: each key is key 229, its text inserted, at a
-    // person's pace.
+    // person's pace; its Backspace (\x7f) deletes what it inserted.
     async phone(page, text) {
         await cdp(page, async (session) => {
             const key = { key: "Unidentified", windowsVirtualKeyCode: 229 };
             for (const character of text) {
-                await session.send("Input.dispatchKeyEvent", { type: "keyDown", ...key });
-                await session.send("Input.insertText", { text: character });
+                const erase = character === "\x7f" ? { commands: ["deleteBackward"] } : {};
+                await session.send("Input.dispatchKeyEvent", { type: "keyDown", ...key, ...erase });
+                if (character !== "\x7f") {
+                    await session.send("Input.insertText", { text: character });
+                }
                 await session.send("Input.dispatchKeyEvent", { type: "keyUp", ...key });
                 await pause(60);
             }
