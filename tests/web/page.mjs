@@ -80,10 +80,11 @@ const dialogues = [
         untold: true,
     },
 ];
-// At a phone's width: a phone's keyboard, and the button that ends the input.
+// At a phone's width: a phone's keyboard, a line erased across the row where
+// it wrapped, and the button that ends the input.
 const phone = {
-    name: "a phone's keyboard and the button that ends the input",
-    steps: [[["phone", "6/11/0x\x7f8"], "\r"], ["4/5/06", ["end"]]],
+    name: "a phone's keyboard, a wrapped line erased, and the button that ends the input",
+    steps: [[["phone", "6/11/0x\x7f8"], "\r"], ["a line long enough to wrap\x154/5/06", ["end"]]],
 };
 
 // The same keys at a terminal: Ctrl+Backspace is Ctrl-W there, the button is
