@@ -109,9 +109,10 @@
 
     // What a screen reader is told, in the page's own live region (xterm's
     // rows are hidden from it): the program's output as it comes, up to 20
-    // lines after each line typed. What is typed is left out, as a screen
-    // reader speaks it itself.
+    // lines (and 4096 characters) after each line typed. What is typed is
+    // left out, as a screen reader speaks it itself.
     const decoder = new TextDecoder();
+    const tellable = 4096;
     let untold = "";
     let told = 0;
     function tell() {
@@ -121,8 +122,9 @@
         const lines = untold.split("\n");
         let text = lines.slice(0, 21 - told).join("\n");
         told += lines.length - 1;
-        if (told > 20) {
-            text += "\nMore than 20 lines: the button Save the dialogue keeps them all.";
+        if (told > 20 || text.length > tellable) {
+            text = `${text.slice(0, tellable)}\nThere is more: the button Save the dialogue keeps it all.`;
+            told = 21;
         }
         untold = "";
         const entry = document.createElement("p");
@@ -418,7 +420,7 @@
     // Standard output and standard error both go to the terminal.
     const output = new ConsoleStdout((bytes) => {
         show(bytes);
-        if (told <= 20) {
+        if (told <= 20 && untold.length <= tellable) {
             untold += decoder.decode(bytes, { stream: true });
         }
     });

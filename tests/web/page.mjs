@@ -74,8 +74,8 @@ const dialogues = [
         name: "150 dates pasted in rows of tab-separated columns",
         steps: [[["ctrl+v", `${rows.join("\n")}\n`]], "\x04"],
         // A terminal echoes a paste this long as the program reads it, between
-        // its answers; the page echoes it at once, before them. More than a
-        // screen reader is told at once.
+        // its answers; the page echoes it at once, before them. A screen
+        // reader is told the start of the answers.
         pasted: `${rows.join("\n")}\n`,
         untold: true,
     },
@@ -494,9 +494,13 @@ async function converse(page, dialogue, label) {
     const status = await page.$eval("#status", (element) => element.textContent);
     check(`${label}: the status line says how the program ended`,
         status === `dateforms ended with status ${answered.status}.`, status);
+    // Of a long answer, a screen reader is told the start and that there is more.
     const { text, name } = await told(page);
+    const more = "\nThere is more: the button Save the dialogue keeps it all.";
+    const start = text.slice(0, text.indexOf(more));
     check(`${label}: a screen reader is told what the program wrote, and the input's name`,
-        (dialogue.untold || text === answered.said) && Boolean(name),
+        (dialogue.untold ? text.includes(more) && answered.said.startsWith(start) &&
+            start.split("\n").length < 30 : text === answered.said) && Boolean(name),
         `expected:\n${answered.said}\ngot:\n${text}\nname: ${name}`);
     const file = await saved(page) || {};
     let at = 0;
