@@ -19,6 +19,7 @@ ended).
 import json
 import os
 import pty
+import re
 import select
 import sys
 import termios
@@ -92,9 +93,10 @@ def converse(program, keys, echo):
         done = reads()
         # Ctrl-C drops the echo that the terminal has not yet shown: what
         # comes before it is seen first, as when a person types it.
-        for keys in step.replace("\x03", "\0\x03").split("\0"):
-            os.write(terminal, keys.encode())
-            drain(0.05)
+        for number, part in enumerate(re.split("(?=\x03)", step)):
+            if number > 0:
+                drain(0.05)
+            os.write(terminal, part.encode())
     deadline = time.monotonic() + LIMIT
     while drain(0.05):
         if time.monotonic() > deadline:

@@ -44,8 +44,8 @@ const dialogues = [
         steps: ["6/11/08\r", "10/3/2\x7f07\r", "7/4/76 13/1/99\r", "quit\r"],
     },
     {
-        name: "letters beyond ASCII as keys, a word ended by Ctrl-D, then the end of the input",
-        steps: ["12/25/99\r", "3/\u00e4\u20ac/08\r", "5/5/55\x04", "\x04"],
+        name: "letters beyond ASCII as keys, one erased, a word ended by Ctrl-D, then the end of the input",
+        steps: ["12/25/99\r", "3/\u00e4\u20ac\u00e9\x7f/08\r", "5/5/55\x04", "\x04"],
     },
     { name: "the end of the input at once", steps: ["\x04"] },
     {
