@@ -51,7 +51,7 @@ const dialogues = [
     {
         name: "each way of giving text, with letters beyond ASCII",
         steps: [
-            [["insert", "\u00e9/5/08"], "\r"],
+            [["insert", "\u00e9\u{1f600}/5/08"], "\r"],
             [["compose", "\u65e5\u672c"], "/4/08\r"],
             [["dead", "\u00e9"], "/6/07\r"],
             [["phone", "\u00e4/7/06"], "\r"],
