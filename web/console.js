@@ -304,11 +304,11 @@
     term.onData(type);
     // Text inserted without a key that xterm handles comes as an input event:
     // from an input method, dictation, a character picker or a phone's
-    // keyboard, whose keys are all key 229. xterm would drop some of it, so
-    // the page takes it, and leaves xterm out of those keys.
-    // The text of a key press that xterm has sent is inserted too (xterm
-    // does not cancel the key press): that input is left to xterm, which
-    // drops it.
+    // keyboard, whose keys are all key 229 (and whose Backspace deletes what
+    // it inserted). xterm would drop some of it, so the page takes it, and
+    // leaves xterm out of those keys. The input that follows a key press is
+    // the key's text, which xterm has sent already (it does not cancel the
+    // key press): that one the page leaves alone.
     let pressed = false;
     box.addEventListener("keydown", (event) => {
         pressed = false;
