@@ -6,15 +6,14 @@ what the terminal then shows, with the program's exit status, as JSON:
 
 The program runs on a pseudo-terminal in its usual (canonical) mode, with
 UTF-8 input, whose line discipline echoes and edits what is typed (Backspace
-is \\x7f, Ctrl-U \\x15, Ctrl-W \\x17, Ctrl-D \\x04, and Ctrl-C \\x03
-interrupts the program). Each string of keys is typed once the program waits
-in a read of its standard input, as a person types after the prompt. The JSON
-holds "screen", what a terminal of unlimited width makes of the bytes that
-came back (lines of text, without the trailing spaces); "bytes", those bytes
-with each line end as a line feed alone; "said", what the program itself
-wrote, from a second run without echo; and "status", the exit status as a
-shell gives it (128 and the signal's number for a program that a signal
-ended).
+is \\x7f, Ctrl-U \\x15, Ctrl-W \\x17, Ctrl-R \\x12 shows the line again,
+Ctrl-D \\x04, and Ctrl-C \\x03 interrupts the program). Each string of keys is
+typed once the program waits in a read of its standard input, as a person
+types after the prompt. The JSON holds "screen", what a terminal of unlimited
+width makes of the bytes that came back (lines of text, without the trailing
+spaces); "said", what the program itself wrote, from a second run without
+echo; and "status", the exit status as a shell gives it (128 and the signal's
+number for a program that a signal ended).
 """
 import json
 import os
@@ -34,7 +33,7 @@ def main():
     shown, status = converse(program, keys, True)
     said, _ = converse(program, keys, False)
     text = shown.decode("utf-8", "replace")
-    print(json.dumps({"screen": render(text), "bytes": text.replace("\r\n", "\n"),
+    print(json.dumps({"screen": render(text),
                       "said": said.decode("utf-8", "replace").replace("\r\n", "\n"),
                       "status": status}))
 
@@ -91,6 +90,10 @@ def converse(program, keys, echo):
                 sys.exit(f"console.py: {program} did not wait for the keys {step!r}")
         drain(0)
         done = reads()
+        # Ctrl-R shows the line again where the terminal echoes; without the
+        # echo Linux takes it as a character of the line.
+        if not echo:
+            step = step.replace("\x12", "")
         # Ctrl-C drops the echo that the terminal has not yet shown: what
         # comes before it is seen first, as when a person types it.
         for number, part in enumerate(re.split("(?=\x03)", step)):

@@ -8,7 +8,7 @@
 // same keys typed at the native program (console.py), followed by the page's
 // line on how the program ended; what the page's live region tells a screen
 // reader must be what the program wrote; and the dialogue that the page
-// saves must be the bytes that the terminal got. The page is tried at
+// saves must be that terminal's text, line by line. The page is tried at
 // phones' widths too. Any request outside the page's folder fails the test.
 //
 //     node page.mjs FOLDER PROGRAM BROWSER=PATH...
@@ -35,19 +35,21 @@ const loads = 5; // page loads for the time to the first prompt
 // input. A step is a list of parts: a string of keys (\x7f is Backspace, \r
 // Enter, \x04 Ctrl-D, \x15 Ctrl-U, \x17 Ctrl-W, \b Ctrl+Backspace, \x03
 // Ctrl-C), or [way, text] for text given another way (see `ways`). A string
-// alone is a step of one part.
+// alone is a step of one part. After each dialogue the focus must be where
+// the keyboard can start the program again.
 const rows = Array.from({ length: 15 }, (_, row) => Array.from({ length: 10 },
     (_, column) => `${column + 1}/${row + 10}/${(row * 10 + column) % 100}`).join("\t"));
 const dialogues = [
     {
         name: "dates, a Backspace, two words on a line, and quit",
-        steps: ["6/11/08\r", "10/3/2\x7f07\r", "7/4/76 13/1/99\r", "quit\r"],
+        steps: ["6/11/08\r", "10/3/2\x7f07\r", "7/4/76 13/1/99\r",
+            "1/2/03 4/5/06 7/4/76 8/9/10 11/12/13\r", "quit\r"],
     },
     {
         name: "letters beyond ASCII as keys, one erased, a word ended by Ctrl-D, then the end of the input",
         steps: ["12/25/99\r", "3/\u00e4\u20ac\u00e9\x7f/08\r", "5/5/55\x04", "\x04"],
     },
-    { name: "the end of the input at once", steps: ["\x04"] },
+    { name: "the end of the input at once, by the button pressed from the keyboard", steps: [[["end key"]]] },
     {
         name: "each way of giving text, with letters beyond ASCII",
         steps: [
@@ -62,9 +64,20 @@ const dialogues = [
         ],
     },
     {
+        name: "inserted text erased, with tabs and line ends, a cancelled composition, Ctrl+V on a Russian layout",
+        steps: [
+            [["insert", "6/11/0\u{1f600}"], "\x7f8\r"],
+            [["insert", "6/11/08\t12/25/99\n"]],
+            [["insert at once", "1/2/03\t4/5/06\n7/4/76\n"]],
+            ["7/", ["cancel", "\u304b\u306a"], "4/76\r"],
+            [["ctrl+v russian", "6/11/08\n"]],
+            ["quit\r"],
+        ],
+    },
+    {
         name: "Ctrl-W, Ctrl+Backspace, Ctrl-U, a pasted tab erased, and Ctrl-C",
         steps: ["6/11/0x\x1708\r", "1/2/03 junk\b\x7f\r", "wrong 4/5/06\x157/4/76\r",
-            [["paste event", "1/2/\t"], "\x7f03\r"], "12/2\x03"],
+            [["paste event", "1/2/\t"], "\x7f03\r"], ["1/2/03", ["ctrl+h"], "\r"], "12/2\x03"],
     },
     {
         name: "text selected, copied by Ctrl+C and pasted",
@@ -80,24 +93,33 @@ const dialogues = [
         untold: true,
     },
 ];
-// At a phone's width: a phone's keyboard, a line erased across the row where
-// it wrapped, and the button that ends the input.
+// At a phone's width: a phone's keyboard (\x7f its Backspace, \x17 its
+// word erased), also after the terminal has lost the focus and has it
+// again; a line erased across the row where it wrapped; a tab pasted on a
+// wrapped row and erased; a line that the phone, turned, shows again; and
+// the button that ends the input.
 const phone = {
-    name: "a phone's keyboard, a wrapped line erased, and the button that ends the input",
-    steps: [[["phone", "6/11/0x\x7f8"], "\r"], ["a line long enough to wrap\x154/5/06", ["end"]]],
+    name: "a phone's keyboard, wrapped lines erased, the phone turned, and the button that ends the input",
+    steps: [[["phone", "6/11/0x\x7f8"], "\r"], [["phone", "1/2/0x"], ["refocus"], ["phone", "\x7f3 junk\x17"], "\r"],
+        ["a line long enough to wrap\x154/5/06\r"],
+        ["1234567890123456789", ["paste event", "\t"], "\x7fab\r"],
+        ["a line long enough to wrap 7/4/7x", ["turn"], "\x7f6", ["end"]]],
 };
 
 // The same keys at a terminal: Ctrl+Backspace is Ctrl-W there, the button is
-// two Ctrl-Ds, and pasted text is typed with each line end as Enter and each
+// two Ctrl-Ds, the phone turned is Ctrl-R (which shows the line again, after
+// "^R"), and pasted text is typed with each line end as Enter and each
 // other control character but a tab after a Ctrl-V, which makes it a
 // character of the line.
+const terminalways = { "end": "\x04\x04", "end key": "\x04\x04", "ctrl+h": "\b", "turn": "\x12",
+    "refocus": "", "cancel": "" };
 function terminalkeys(part) {
     if (typeof part === "string") {
         return part.replace(/\x08/g, "\x17");
     }
     const [way, text] = part;
-    if (way === "end") {
-        return "\x04\x04";
+    if (way in terminalways) {
+        return terminalways[way];
     }
     if (pastes.includes(way)) {
         return text.replace(/\r\n|\r|\n/g, "\r").replace(/[\x00-\x08\x0b-\x0c\x0e-\x1f\x7f]/g,
@@ -105,7 +127,7 @@ function terminalkeys(part) {
     }
     return text;
 }
-const pastes = ["ctrl+v", "ctrl+shift+v", "shift+insert", "paste event"];
+const pastes = ["ctrl+v", "ctrl+shift+v", "shift+insert", "paste event", "ctrl+v russian"];
 function partsof(step) {
     return typeof step === "string" ? [step] : step;
 }
@@ -117,9 +139,8 @@ function answer(steps) {
     if (!answers.has(key)) {
         const answered = JSON.parse(execFileSync("python3", [join(here, "console.py"), program,
             key], { encoding: "utf8", timeout: 60000 }));
-        // The terminal echoes the Ctrl-V before a control character as ^ and
-        // a backspace, which the page, that has no Ctrl-V to echo, leaves out.
-        answered.bytes = answered.bytes.replace(/\^\x08(?=\^)/g, "");
+        // The page shows the line again without echoing a ^R first.
+        answered.screen = answered.screen.map((line) => line.replace(/\^R$/, ""));
         answers.set(key, answered);
     }
     return answers.get(key);
@@ -277,8 +298,9 @@ async function clip(page, text) {
 }
 
 // The ways of giving text other than keys; the ones that need Chromium's
-// DevTools protocol (compositions, dead keys, key 229) have none in Firefox
-// through WebDriver BiDi.
+// DevTools protocol (text inserted at once, compositions, dead keys, key 229,
+// a key's letter of another layout) have none in Firefox through WebDriver
+// BiDi.
 const ways = {
     // Insert-text, a character at a time: Chromium's Input.insertText, and in
     // Firefox what puppeteer offers for it, an insertText command.
@@ -286,6 +308,10 @@ const ways = {
         for (const character of text) {
             await page.keyboard.sendCharacter(character);
         }
+    },
+    // Insert-text, all at once.
+    async "insert at once"(page, text) {
+        await page.keyboard.sendCharacter(text);
     },
     // An input method's composition, as it grows, then committed.
     async compose(page, text) {
@@ -295,6 +321,17 @@ const ways = {
                     selectionStart: length, selectionEnd: length });
             }
             await session.send("Input.insertText", { text });
+        });
+    },
+    // An input method's composition, as it grows, then cancelled.
+    async cancel(page, text) {
+        await cdp(page, async (session) => {
+            for (let length = 1; length <= text.length; length += 1) {
+                await session.send("Input.imeSetComposition", { text: text.slice(0, length),
+                    selectionStart: length, selectionEnd: length });
+            }
+            await session.send("Input.imeSetComposition", { text: "", selectionStart: 0,
+                selectionEnd: 0 });
         });
     },
     // A dead key (´) and then the letter, as the layout's composition of them.
@@ -309,14 +346,16 @@ const ways = {
         });
     },
     // A phone's keyboard: each key is key 229, its text inserted, at a
-    // person's pace; its Backspace (\x7f) deletes what it inserted.
+    // person's pace; its Backspace (\x7f) deletes what it inserted, and its
+    // word erase (\x17) the word before.
     async phone(page, text) {
         await cdp(page, async (session) => {
             const key = { key: "Unidentified", windowsVirtualKeyCode: 229 };
+            const erases = { "\x7f": "deleteBackward", "\x17": "deleteWordBackward" };
             for (const character of text) {
-                const erase = character === "\x7f" ? { commands: ["deleteBackward"] } : {};
+                const erase = erases[character] ? { commands: [erases[character]] } : {};
                 await session.send("Input.dispatchKeyEvent", { type: "keyDown", ...key, ...erase });
-                if (character !== "\x7f") {
+                if (!erases[character]) {
                     await session.send("Input.insertText", { text: character });
                 }
                 await session.send("Input.dispatchKeyEvent", { type: "keyUp", ...key });
@@ -327,6 +366,22 @@ const ways = {
     async "ctrl+v"(page, text) {
         await clip(page, text);
         await chord(page, ["Control"], "KeyV");
+    },
+    // Ctrl+V where the key's letter is the Russian layout's "м".
+    async "ctrl+v russian"(page, text) {
+        await clip(page, text);
+        await cdp(page, async (session) => {
+            const key = { key: "\u043c", code: "KeyV", windowsVirtualKeyCode: 86, modifiers: 2 };
+            await session.send("Input.dispatchKeyEvent", { type: "rawKeyDown", key: "Control",
+                code: "ControlLeft", windowsVirtualKeyCode: 17, modifiers: 2 });
+            await session.send("Input.dispatchKeyEvent", { type: "rawKeyDown", ...key });
+            await session.send("Input.dispatchKeyEvent", { type: "keyUp", ...key });
+            await session.send("Input.dispatchKeyEvent", { type: "keyUp", key: "Control",
+                code: "ControlLeft", windowsVirtualKeyCode: 17 });
+        });
+    },
+    async "ctrl+h"(page) {
+        await chord(page, ["Control"], "KeyH");
     },
     async "ctrl+shift+v"(page, text) {
         await clip(page, text);
@@ -363,6 +418,23 @@ const ways = {
         await chord(page, ["Control"], "KeyC");
         await chord(page, ["Control"], "KeyV");
     },
+    // The terminal loses the focus and is tapped again.
+    async refocus(page) {
+        await page.evaluate(() => document.activeElement.blur());
+        await page.tap(".xterm-screen");
+    },
+    // The phone turned on its side, and its terminal given more columns.
+    async turn(page) {
+        const cols = await page.evaluate(() => window.dateformsTerminal.cols);
+        const { width, height } = page.viewport();
+        await page.setViewport({ ...page.viewport(), width: height, height: width, isLandscape: true });
+        await page.waitForFunction((cols) => window.dateformsTerminal.cols > cols, {}, cols);
+    },
+    // The button that ends the input, reached by Tab and pressed by Enter.
+    async "end key"(page) {
+        await page.keyboard.press("Tab");
+        await page.keyboard.press("Enter");
+    },
     // The button that ends the input: tapped, on a page with touch.
     async end(page) {
         if (page.viewport() && page.viewport().hasTouch) {
@@ -372,7 +444,7 @@ const ways = {
         }
     },
 };
-const cdponly = ["compose", "dead", "phone"];
+const cdponly = ["insert at once", "compose", "cancel", "dead", "phone", "ctrl+v russian"];
 
 // The steps that the browser has a way to give, and the ways it has none for.
 function given(steps, page) {
@@ -439,13 +511,22 @@ function saved(page) {
     });
 }
 
-function expected(answered) {
-    const lines = answered.screen.slice();
+// The terminal's lines, then the page's line on how the program ended.
+function expected(screenlines, status) {
+    const lines = screenlines.slice();
     while (lines.length > 0 && lines[lines.length - 1] === "") {
         lines.pop();
     }
-    return [...lines,
-        `dateforms ended with status ${answered.status}. Press Enter to start it again.`];
+    return [...lines, `dateforms ended with status ${status}. Press Enter to start it again.`];
+}
+
+// A line as a terminal shows it: each tab as spaces to the next multiple of 8.
+function tabsexpanded(line) {
+    let shown = "";
+    for (const character of line) {
+        shown += character === "\t" ? " ".repeat(8 - shown.length % 8) : character;
+    }
+    return shown.trimEnd();
 }
 
 function difference(want, got) {
@@ -462,10 +543,11 @@ async function converse(page, dialogue, label) {
             `"${dialogue.name}"`);
     }
     const answered = { ...answer(steps) };
+    let shown = answered.screen;
     if (dialogue.pasted) {
         const prompt = answered.said.indexOf(": ") + 2;
-        answered.bytes = answered.said.slice(0, prompt) + dialogue.pasted +
-            answered.said.slice(prompt);
+        shown = (answered.said.slice(0, prompt) + dialogue.pasted + answered.said.slice(prompt))
+            .split("\n").map(tabsexpanded);
         answered.screen = null;
     }
     // The wait in which the program is now counts as a new one.
@@ -486,7 +568,7 @@ async function converse(page, dialogue, label) {
             (await screen(page)).join("\n"));
     }
     if (answered.screen) {
-        const want = expected(answered);
+        const want = expected(answered.screen, answered.status);
         const got = await screen(page);
         check(`${label}: ${dialogue.name}`, JSON.stringify(got) === JSON.stringify(want),
             difference(want, got));
@@ -503,15 +585,20 @@ async function converse(page, dialogue, label) {
             start.split("\n").length < 30 : text === answered.said) && Boolean(name),
         `expected:\n${answered.said}\ngot:\n${text}\nname: ${name}`);
     const file = await saved(page) || {};
+    const want = `${expected(shown, answered.status).join("\n")}\n`;
     let at = 0;
-    while (at < answered.bytes.length && file.text && answered.bytes[at] === file.text[at]) {
+    while (at < want.length && file.text && want[at] === file.text[at]) {
         at += 1;
     }
-    check(`${label}: the dialogue saved as dateforms.txt is what the terminal got`,
-        file.name === "dateforms.txt" && file.text === answered.bytes,
+    check(`${label}: the dialogue saved as dateforms.txt is the terminal's text`,
+        file.name === "dateforms.txt" && file.text === want,
         `${file.name}, from character ${at} on: expected\n` +
-        `${JSON.stringify(answered.bytes.slice(at, at + 300))}\ngot\n` +
+        `${JSON.stringify(want.slice(at, at + 300))}\ngot\n` +
         `${JSON.stringify((file.text || "").slice(at, at + 300))}`);
+    const focus = await page.evaluate(() => document.activeElement.id ||
+        document.activeElement.className);
+    check(`${label}: the focus is on the terminal or the button that starts it again`,
+        ["xterm-helper-textarea", "restart"].includes(focus), focus);
 }
 
 async function started(page) {
@@ -521,18 +608,23 @@ async function started(page) {
 // At phones' widths, 360 and 430 CSS pixels, with touch: the terminal's
 // columns fit its box and nothing scrolls sideways, a tap on the terminal
 // gives it the focus (which opens a phone's keyboard), and a dialogue is
-// typed on a phone's keyboard at the narrower. Firefox is given the width.
+// typed on a phone's keyboard. Firefox is given the width.
 const phones = [{ name: "Galaxy S8", width: 360, height: 740 },
     { name: "iPhone 15 Pro Max", width: 430, height: 932 }];
+// Gives the page a phone's screen.
+async function asphone(page, { name, width, height }) {
+    if (page.browser().protocol === "cdp") {
+        await page.emulate(KnownDevices[name]);
+    } else {
+        await page.setViewport({ width, height, hasTouch: true, isMobile: true });
+    }
+}
 async function onphones(browser, label) {
     const shots = process.env.DATEFORMS_SCREENSHOTS;
-    for (const [index, { name, width, height }] of phones.entries()) {
+    for (const device of phones) {
+        const { width } = device;
         const page = await open(browser, served, label);
-        if (browser.protocol === "cdp") {
-            await page.emulate(KnownDevices[name]);
-        } else {
-            await page.setViewport({ width, height, hasTouch: true, isMobile: true });
-        }
+        await asphone(page, device);
         await page.goto(`${served}index.html`);
         await started(page);
         const at = `${label} at ${width} pixels`;
@@ -556,9 +648,8 @@ async function onphones(browser, label) {
         const focus = await page.evaluate(() => document.activeElement.className);
         check(`${at}: a tap on the terminal gives it the focus`,
             focus === "xterm-helper-textarea", focus);
-        if (index === 0) {
-            await converse(page, phone, at);
-        }
+        await converse(page, phone, at);
+        await asphone(page, device);
         if (shots) {
             await page.screenshot({ path: join(shots, `${label.split(" ")[0]}-${width}.png`) });
         }
