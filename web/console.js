@@ -470,19 +470,13 @@
         }
     });
 
-    // The dialogue as a terminal of unlimited width shows it, as lines of
-    // text: what was erased is gone, a tab is the spaces it took, and the
-    // last line says how the program ended.
-    function shownText() {
-        const lines = [];
-        let cells = []; // a character in each; "" after a wide one
+    // A line as a terminal of unlimited width shows it: what was erased is
+    // gone, and a tab is the spaces it took.
+    function shownLine(line) {
+        const cells = []; // a character in each; "" after a wide one
         let at = 0;
-        for (const character of new TextDecoder().decode(concatenated(dialogue))) {
-            if (character === "\n") {
-                lines.push(cells.join("").trimEnd());
-                cells = [];
-                at = 0;
-            } else if (character === "\r") {
+        for (const character of line) {
+            if (character === "\r") {
                 at = 0;
             } else if (character === "\b") {
                 at = Math.max(at - 1, 0);
@@ -509,7 +503,14 @@
                 at += width;
             }
         }
-        lines.push(cells.join("").trimEnd());
+        return cells.join("").trimEnd();
+    }
+
+    // The dialogue as lines of text, as the terminal shows them, and the
+    // line that says how the program ended.
+    function shownText() {
+        const lines = new TextDecoder().decode(concatenated(dialogue)).split("\n")
+            .map((line) => /[^ -~]/.test(line) ? shownLine(line) : line.trimEnd());
         while (lines.length > 0 && lines[lines.length - 1] === "") {
             lines.pop();
         }
