@@ -1,33 +1,72 @@
 // dateforms' web page: the WebAssembly program runs in a terminal as at a
-// console. The page plays the part of the terminal's line discipline: what is
-// typed is echoed and edited on its line, and the program gets the line when
-// Enter is pressed, or the end of its input for Ctrl-D on an empty line.
+// console. The page plays the part of the terminal's line discipline, after
+// Linux's canonical mode: what is typed is echoed and edited on its line
+// (Backspace, Ctrl-U, Ctrl-W), the program gets the line when Enter is
+// pressed, Ctrl-D sends it as it stands or, on an empty line, ends the input,
+// and Ctrl-C interrupts the program. Pasted text is typed as it is, every
+// character of it, with its line ends.
 //
 // The program reads its standard input with blocking reads, which a page
 // cannot make. Its wasm is made with Binaryen's Asyncify, so that a read that
 // has nothing to give unwinds the program's stack, the page waits for the
 // line, and the program's stack is then rewound into the same read. That
 // needs nothing but WebAssembly itself, in every browser and from any server.
+// The same unwinding lets the page handle its events while the program
+// answers a long paste: a read unwinds once the program has run for a while.
 "use strict";
 
 (function () {
     const { WASI, Fd, Inode, ConsoleStdout, wasi: wasidefs } = window.WasiShim;
-    const page = document.documentElement.dataset;
-    const statusline = document.getElementById("status");
-    const restart = document.getElementById("restart");
+    const pageData = document.documentElement.dataset;
+    const box = document.getElementById("terminal");
+    const spoken = document.getElementById("spoken");
+    const statusLine = document.getElementById("status");
+    const restartButton = document.getElementById("restart");
+    const endInputButton = document.getElementById("endinput");
+    const saveButton = document.getElementById("save");
+
+    const MAX_COLS = 80;
+    const MIN_COLS = 24;
+    const TAB_STOP = 8; // columns between tab stops
+    const SCROLL_BAR_WIDTH = 14; // pixels that xterm's scroll bar takes
+    const WRITE_SIZE = 65536; // bytes in one write to the terminal at most
+    const TOLD_LINES_OF_A_PASTE = 20;
+    const TOLD_CHARACTERS = 4096; // told between two waits for input at most
+    const SPOKEN_ENTRIES = 100; // entries kept in the live region
+    const RUN_SLICE = 30; // milliseconds that the program runs between events
+    const KEY_BACKSPACE = 8;
+    const KEY_C = 67;
+    const KEY_V = 86;
 
     const term = new Terminal({
-        cols: 80,
+        cols: MAX_COLS,
         rows: 24,
         convertEol: true,
-        screenReaderMode: true,
         fontFamily: "monospace",
         scrollback: 1000,
     });
-    term.open(document.getElementById("terminal"));
+    term.open(box);
+    const cellWidths = term._core.unicodeService; // xterm's own table of widths
     // Tab would only part words, as a space does: it moves the focus on
-    // instead, so that the keyboard can leave the terminal.
-    term.attachCustomKeyEventHandler((event) => event.key !== "Tab");
+    // instead, so that the keyboard can leave the terminal. Ctrl+V pastes,
+    // and Ctrl+C copies the text selected, as the browser does them (xterm
+    // would send them as control characters). The keys are told by keyCode,
+    // which is the Latin letter's on any layout (event.key is "м" for Ctrl+V
+    // on a Russian one). Ctrl+Backspace erases a word, as browsers keep
+    // Ctrl+W for closing the page; xterm would send it as Ctrl+H, which is
+    // a plain character of the line.
+    term.attachCustomKeyEventHandler((event) => {
+        const ctrl = event.ctrlKey && !event.altKey && !event.metaKey && !event.shiftKey;
+        if (ctrl && event.keyCode === KEY_BACKSPACE) {
+            if (event.type === "keydown") {
+                event.preventDefault();
+                typeKeys("\x17");
+            }
+            return false;
+        }
+        return !(event.key === "Tab" || (ctrl && event.keyCode === KEY_V) ||
+            (ctrl && event.keyCode === KEY_C && term.hasSelection()));
+    });
     // For tests and the curious: the terminal; window.dateformsFirstOutput,
     // the time from the start of the page's load to the program's first
     // output in the terminal; and the page's data-state ("running",
@@ -35,79 +74,490 @@
     // (how many times it has waited).
     window.dateformsTerminal = term;
 
-    // The lines sent to the program and not yet read, oldest first; null
-    // stands for the end of the input.
-    const sent = [];
-    let typed = [];
-    let wakeup = null;
-    let running = false;
+    // The columns fit the terminal's box, up to 80, so that on a phone's
+    // narrow screen nothing is cut or scrolls sideways. A column is as wide
+    // as xterm's screen over its columns. The columns are a multiple of 8,
+    // so that a tab on a wrapped row ends where it would on one long row.
+    function fit() {
+        const cell = box.querySelector(".xterm-screen").getBoundingClientRect().width / term.cols;
+        const style = getComputedStyle(box);
+        const room = box.clientWidth - parseFloat(style.paddingLeft) -
+            parseFloat(style.paddingRight) - SCROLL_BAR_WIDTH;
+        const fitting = Math.floor(room / cell / TAB_STOP) * TAB_STOP;
+        const cols = Math.max(MIN_COLS, Math.min(MAX_COLS, fitting));
+        if (cell > 0 && cols !== term.cols) {
+            term.resize(cols, term.rows);
+            // xterm moves the rows of the line being typed as it rewraps
+            // them, and Backspace would no longer find them: the line is
+            // shown again on a row of its own, as Ctrl-R does at a terminal.
+            reprintLine();
+        }
+    }
+    new ResizeObserver(fit).observe(box);
 
-    function send(chunk) {
-        sent.push(chunk);
-        if (wakeup) {
-            const resume = wakeup;
-            wakeup = null;
-            resume();
+    // What goes to the terminal, the echo and the program's output in the
+    // order they came, is queued and written in large writes, as xterm
+    // parses each write in one task. The dialogue keeps every byte written,
+    // for the saved text.
+    const encoder = new TextEncoder();
+    let unwritten = [];
+    let dialogue = [];
+    let closingLine = "";
+    function queue(bytes) {
+        unwritten.push(bytes);
+    }
+    function queueEcho(text) {
+        queue(encoder.encode(text));
+    }
+    // The column where the terminal's cursor will be once all that is queued
+    // is written, as if the terminal were of unlimited width (xterm's own
+    // cursor is behind while writes wait): counted over what comes after the
+    // last line end.
+    function cursorColumn() {
+        const sinceLineEnd = [];
+        search: for (const chunks of [unwritten, dialogue]) {
+            for (let index = chunks.length - 1; index >= 0; index -= 1) {
+                const lineEnd = Math.max(chunks[index].lastIndexOf(10), chunks[index].lastIndexOf(13));
+                sinceLineEnd.unshift(chunks[index].subarray(lineEnd + 1));
+                if (lineEnd >= 0) {
+                    break search;
+                }
+            }
+        }
+        let column = 0;
+        for (const character of new TextDecoder().decode(concatenated(sinceLineEnd))) {
+            if (character === "\t") {
+                column += TAB_STOP - column % TAB_STOP;
+            } else if (character === "\b") {
+                column = Math.max(column - 1, 0);
+            } else if (character >= " ") {
+                column += cellWidths.getStringCellWidth(character);
+            }
+        }
+        return column;
+    }
+    function concatenated(parts) {
+        const all = new Uint8Array(parts.reduce((size, part) => size + part.length, 0));
+        let at = 0;
+        for (const part of parts) {
+            all.set(part, at);
+            at += part.length;
+        }
+        return all;
+    }
+    function writeQueued() {
+        if (unwritten.length > 0) {
+            const all = concatenated(unwritten);
+            unwritten = [];
+            dialogue.push(all);
+            for (let at = 0; at < all.length; at += WRITE_SIZE) {
+                term.write(all.subarray(at, at + WRITE_SIZE));
+            }
+            if (window.dateformsFirstOutput === undefined) {
+                term.write("", () => {
+                    window.dateformsFirstOutput ??= performance.now();
+                });
+            }
+        }
+        tellScreenReader();
+    }
+    function allWritten() {
+        return new Promise((resolve) => term.write("", resolve));
+    }
+
+    // What a screen reader is told, in the page's own live region (xterm's
+    // rows are hidden from it): the program's output as it comes, up to
+    // 4096 characters between two waits for input, and of the answers to a
+    // paste of whole lines, 20 lines. What is typed is left out, as a screen
+    // reader speaks it itself.
+    const tellDecoder = new TextDecoder();
+    let untoldText = "";
+    let toldLines = 0;
+    let toldCharacters = 0;
+    let toldLinesAtMost = Infinity;
+    let toldInPart = false;
+    function startTelling(linesAtMost) {
+        toldLines = 0;
+        toldCharacters = 0;
+        toldLinesAtMost = linesAtMost;
+        toldInPart = false;
+    }
+    function tellScreenReader() {
+        if (untoldText === "" || toldInPart) {
+            return;
+        }
+        const lines = untoldText.split("\n");
+        let text = lines.slice(0, toldLinesAtMost - toldLines + 1).join("\n");
+        toldLines += lines.length - 1;
+        if (toldLines > toldLinesAtMost || toldCharacters + text.length > TOLD_CHARACTERS) {
+            text = `${text.slice(0, TOLD_CHARACTERS - toldCharacters)}\n` +
+                "There is more: the button Save the dialogue keeps it all.";
+            toldInPart = true;
+        }
+        toldCharacters += text.length;
+        untoldText = "";
+        const entry = document.createElement("p");
+        entry.textContent = text;
+        spoken.append(entry);
+        while (spoken.childElementCount > SPOKEN_ENTRIES) {
+            spoken.firstElementChild.remove();
         }
     }
 
-    const encoder = new TextEncoder();
-    term.onData((data) => {
-        if (!running) {
-            if (data === "\r" && restart.disabled === false) {
-                start();
-            }
-            return;
+    // The input, as the program reads it: chunks of bytes sent and not yet
+    // read, oldest first; null stands for the end of the input.
+    const unreadInput = [];
+    let wakeProgram = null;
+    let running = false;
+    let interrupted = false;
+    function wake() {
+        if (wakeProgram) {
+            const resume = wakeProgram;
+            wakeProgram = null;
+            resume();
         }
+    }
+    function send(chunk) {
+        unreadInput.push(chunk);
+        wake();
+    }
+
+    // The line being typed, and the columns that each of its tabs took.
+    let typed = "";
+    let tabWidths = [];
+    function clearLine() {
+        typed = "";
+        tabWidths = [];
+    }
+
+    // The columns that a character's echo takes, as xterm counts them: a
+    // control character is echoed as ^ and a letter.
+    function echoWidth(character) {
+        return character < " " || character === "\x7f" ? 2 :
+            cellWidths.getStringCellWidth(character);
+    }
+    // Text as the terminal echoes it: a control character but a tab as ^
+    // and a letter (^C for \x03); a C1 control (U+0080 to U+009F), which
+    // xterm would obey (U+009B starts a command), is left out.
+    function caretNotation(text) {
+        return text.replace(/[\x00-\x08\x0a-\x1f\x7f]|[\x80-\x9f]/g, (character) =>
+            character >= "\x80" ? "" : `^${String.fromCharCode(character.charCodeAt(0) ^ 0x40)}`);
+    }
+
+    // Adds text to the line as it is, each character echoed as the terminal
+    // shows it: a tab moves to the next tab stop.
+    function insert(text) {
+        for (const part of text.split(/(\t)/)) {
+            if (part === "\t") {
+                tabWidths.push(TAB_STOP - cursorColumn() % TAB_STOP);
+            }
+            typed += part;
+            queueEcho(caretNotation(part));
+        }
+    }
+
+    // The length, in UTF-16 code units, of the character before typed[end].
+    function lengthBefore(end) {
+        const code = typed.charCodeAt(end - 1);
+        return end > 1 && code >= 0xdc00 && code <= 0xdfff ? 2 : 1;
+    }
+
+    // Erases the line from typed[end] on: each column of a character is
+    // backed over and blanked (Linux backs over one column a character), a tab's
+    // are backed over.
+    function eraseFrom(end) {
+        const echoes = [];
+        for (let at = typed.length; at > end;) {
+            const character = typed.slice(at - lengthBefore(at), at);
+            at -= character.length;
+            echoes.push(character === "\t" ? "\b".repeat(tabWidths.pop()) :
+                "\b \b".repeat(echoWidth(character)));
+        }
+        typed = typed.slice(0, end);
+        queueEcho(echoes.join(""));
+    }
+
+    function eraseCharacter() {
+        if (typed !== "") {
+            eraseFrom(typed.length - lengthBefore(typed.length));
+        }
+    }
+
+    // Ctrl-W erases the last word: back over what is not a word, then over
+    // the word (letters, digits, _ and any character beyond ASCII), so that
+    // of 6/11/08 it leaves 6/11/. Linux's is the same for ASCII.
+    function eraseWord() {
+        let end = typed.length;
+        let seen = false;
+        while (end > 0) {
+            const length = lengthBefore(end);
+            const word = /[\w\u0080-\u{10ffff}]/u.test(typed.slice(end - length, end));
+            if (!word && seen) {
+                break;
+            }
+            seen = seen || word;
+            end -= length;
+        }
+        eraseFrom(end);
+    }
+
+    // The line typed so far, shown again on a row of its own.
+    function reprintLine() {
+        if (running && typed !== "") {
+            const line = typed;
+            clearLine();
+            queueEcho("\r\n");
+            insert(line);
+            writeQueued();
+        }
+    }
+
+    function endLine() {
+        queueEcho("\n");
+        send(encoder.encode(`${typed}\n`));
+        clearLine();
+    }
+
+    // As at a terminal: on an empty line Ctrl-D ends the input, elsewhere it
+    // sends the line as it stands.
+    function endOfInput() {
+        send(typed === "" ? null : encoder.encode(typed));
+        clearLine();
+    }
+
+    // Ctrl-C: what was typed and not yet read is dropped and the program
+    // ends, as SIGINT ends it at a terminal.
+    function interrupt() {
+        queueEcho("^C");
+        unreadInput.length = 0;
+        clearLine();
+        interrupted = true;
+        wake();
+    }
+
+    // What is typed: keys as the control characters that a terminal sends
+    // for them, and text. Any other character, a control character too, is
+    // a character of the line.
+    function typeKeys(data) {
         // The keys that send escape sequences (arrows, function keys) have
         // no meaning on the line.
-        if (data.startsWith("\x1b")) {
+        if (!running || data.startsWith("\x1b")) {
             return;
         }
         for (const key of data) {
-            if (key === "\r" || key === "\n") {
-                term.write("\r\n");
-                send(encoder.encode(typed.join("") + "\n"));
-                typed = [];
-            } else if (key === "\x7f" || key === "\b") {
-                if (typed.length > 0) {
-                    typed.pop();
-                    term.write("\b \b");
-                }
-            } else if (key === "\x04") {
-                // As at a terminal: on an empty line it ends the input,
-                // elsewhere it sends the line as it stands.
-                send(typed.length > 0 ? encoder.encode(typed.join("")) : null);
-                typed = [];
-            } else if (key >= " ") {
-                typed.push(key);
-                term.write(key);
+            if (!running || interrupted) {
+                break;
             }
+            if (key === "\r" || key === "\n") {
+                endLine();
+            } else if (key === "\x7f") {
+                eraseCharacter();
+            } else if (key === "\x17") {
+                eraseWord();
+            } else if (key === "\x15") {
+                eraseFrom(0);
+            } else if (key === "\x12") {
+                reprintLine();
+            } else if (key === "\x04") {
+                endOfInput();
+            } else if (key === "\x03") {
+                interrupt();
+            } else {
+                insert(key);
+            }
+        }
+        writeQueued();
+    }
+    // xterm gives the keys, and the text of compositions (a dead key and a
+    // letter, a word of an input method). Enter, once the program has ended,
+    // starts it again.
+    term.onData((data) => {
+        if (running) {
+            typeKeys(data);
+        } else if (data === "\r" && !restartButton.disabled) {
+            start();
         }
     });
 
+    // Text can also come as an input event alone, with no key that xterm
+    // handles. A phone keyboard's "a" is a keydown of key 229, which xterm
+    // is kept from, then an input event insertText "a"; its Backspace is
+    // key 229 and deleteContentBackward. Dictation and emoji pickers give
+    // the input event alone. A key that xterm handled, such as "a" on a
+    // desktop keyboard, gives keydown, keypress and input insertText "a",
+    // whose text xterm has sent already: that input event is left alone, as
+    // are those of a composition, whose text xterm sends when it ends.
+    // Chromium gives a cancelled composition's deleteContentBackward just
+    // before compositionend, so a composition is taken to last until the
+    // task after its end; it gives a line end of inserted text as insertText
+    // without data.
+    const inputKeys = { insertLineBreak: "\r", insertParagraph: "\r",
+        deleteContentBackward: "\x7f", deleteWordBackward: "\x17",
+        deleteSoftLineBackward: "\x15" };
+    let keyPressed = false;
+    let composing = false;
+    // xterm empties its textarea on blur, Enter and Ctrl-C, and a phone's
+    // Backspace with nothing to delete there gives no input event: a space
+    // is kept before the caret for it to delete.
+    const textarea = term.textarea;
+    function keepSpaceToDelete() {
+        if (textarea.value === "" && !composing) {
+            textarea.value = " ";
+            textarea.setSelectionRange(1, 1);
+        }
+    }
+    box.addEventListener("focusin", keepSpaceToDelete);
+    box.addEventListener("compositionstart", () => {
+        composing = true;
+    }, true);
+    box.addEventListener("compositionend", () => {
+        setTimeout(() => {
+            composing = false;
+        });
+    }, true);
+    box.addEventListener("keydown", (event) => {
+        keyPressed = false;
+        if (event.isComposing || event.keyCode === 229) {
+            event.stopPropagation();
+            keepSpaceToDelete();
+        }
+    }, true);
+    box.addEventListener("keypress", () => {
+        keyPressed = true;
+    }, true);
+    box.addEventListener("input", (event) => {
+        const data = event.inputType === "insertText" ? event.data ?? "\r" :
+            inputKeys[event.inputType];
+        if (data && !event.isComposing && !composing && !keyPressed) {
+            event.stopPropagation();
+            typeKeys(data);
+            keepSpaceToDelete();
+        }
+        keyPressed = false;
+    }, true);
+
+    // Pasted text is typed as it is, every character of it; a line end (LF,
+    // CR LF or CR) ends a line as Enter does. It is taken before xterm, which
+    // would change its line ends and hand it on as if typed.
+    box.addEventListener("paste", (event) => {
+        event.preventDefault();
+        event.stopPropagation();
+        const text = event.clipboardData ? event.clipboardData.getData("text/plain") : "";
+        if (!running || interrupted || text === "") {
+            return;
+        }
+        const lines = text.split(/\r\n|\r|\n/);
+        const last = lines.pop();
+        if (lines.length > 0) {
+            // The whole lines go to the program in one piece.
+            queueEcho(`${lines.map(caretNotation).join("\n")}\n`);
+            send(encoder.encode(`${typed}${lines.join("\n")}\n`));
+            clearLine();
+            startTelling(TOLD_LINES_OF_A_PASTE);
+        }
+        insert(last);
+        writeQueued();
+    }, true);
+
+    // The button that ends the input, for keyboards without Ctrl: what is on
+    // the line is sent, and then the end of the input.
+    endInputButton.addEventListener("click", () => {
+        if (running && !interrupted) {
+            if (typed !== "") {
+                endOfInput();
+            }
+            endOfInput();
+        }
+    });
+
+    // A line as a terminal of unlimited width shows it: what was erased is
+    // gone, and a tab is the spaces it took.
+    function shownLine(line) {
+        const cells = []; // a character in each; "" after a wide one
+        let at = 0;
+        for (const character of line) {
+            if (character === "\r") {
+                at = 0;
+            } else if (character === "\b") {
+                at = Math.max(at - 1, 0);
+            } else if (character === "\t") {
+                at += TAB_STOP - at % TAB_STOP;
+            } else if (character >= " " && character !== "\x7f") {
+                const width = cellWidths.getStringCellWidth(character);
+                if (width === 0) {
+                    if (at > 0) {
+                        cells[at - 1] = (cells[at - 1] ?? " ") + character;
+                    }
+                    continue;
+                }
+                while (cells.length < at + width) {
+                    cells.push(" ");
+                }
+                if (cells[at] === "") {
+                    cells[at - 1] = " ";
+                }
+                if (cells[at + width] === "") {
+                    cells[at + width] = " ";
+                }
+                cells.splice(at, width, character, ...Array(width - 1).fill(""));
+                at += width;
+            }
+        }
+        return cells.join("").trimEnd();
+    }
+
+    // The dialogue as lines of text, as the terminal shows them, and the
+    // line that says how the program ended.
+    function shownText() {
+        const lines = new TextDecoder().decode(concatenated(dialogue)).split("\n")
+            .map((line) => /[^ -~]/.test(line) ? shownLine(line) : line.trimEnd());
+        while (lines.length > 0 && lines[lines.length - 1] === "") {
+            lines.pop();
+        }
+        if (closingLine) {
+            lines.push(closingLine);
+        }
+        return `${lines.join("\n")}\n`;
+    }
+
+    // The button that saves the dialogue, as text.
+    saveButton.addEventListener("click", () => {
+        writeQueued();
+        const link = document.createElement("a");
+        link.href = URL.createObjectURL(new Blob([shownText()], { type: "text/plain;charset=utf-8" }));
+        link.download = "dateforms.txt";
+        link.click();
+        setTimeout(() => URL.revokeObjectURL(link.href), 60000);
+    });
+
     // Standard input: a terminal, as the program sees it (a character
-    // device that cannot seek), holding the line that is being read.
+    // device that cannot seek). A read takes what was sent, as much as it
+    // asks for, up to the end of the input.
     class TerminalInput extends Fd {
         constructor() {
             super();
             this.ino = Inode.issue_ino();
-            this.line = new Uint8Array(0);
         }
         ready() {
-            return this.line.length > 0 || sent.length > 0;
-        }
-        // Takes the next line sent when the last one has been read; at the
-        // end of the input the line stays empty and the read gets nothing.
-        take() {
-            if (this.line.length === 0) {
-                this.line = sent.shift() || new Uint8Array(0);
-            }
+            return unreadInput.length > 0;
         }
         fd_read(size) {
-            const data = this.line.slice(0, size);
-            this.line = this.line.subarray(data.length);
-            return { ret: wasidefs.ERRNO_SUCCESS, data };
+            const parts = [];
+            let length = 0;
+            while (length < size && unreadInput.length > 0 && unreadInput[0] !== null) {
+                const part = unreadInput[0].subarray(0, size - length);
+                parts.push(part);
+                length += part.length;
+                if (part.length === unreadInput[0].length) {
+                    unreadInput.shift();
+                } else {
+                    unreadInput[0] = unreadInput[0].subarray(part.length);
+                }
+            }
+            if (length === 0 && unreadInput[0] === null) {
+                unreadInput.shift();
+            }
+            return { ret: wasidefs.ERRNO_SUCCESS, data: concatenated(parts) };
         }
         fd_fdstat_get() {
             const fdstat = new wasidefs.Fdstat(wasidefs.FILETYPE_CHARACTER_DEVICE, 0);
@@ -120,24 +570,18 @@
         }
     }
 
-    // Standard output and standard error both go to the terminal, each
-    // write as it comes.
+    // Standard output and standard error both go to the terminal.
     const output = new ConsoleStdout((bytes) => {
-        term.write(new Uint8Array(bytes), () => {
-            if (window.dateformsFirstOutput === undefined) {
-                window.dateformsFirstOutput = performance.now();
-            }
-        });
+        queue(bytes);
+        if (!toldInPart && untoldText.length <= TOLD_CHARACTERS) {
+            untoldText += tellDecoder.decode(bytes, { stream: true });
+        }
     });
-
-    function written() {
-        return new Promise((resolve) => term.write("", resolve));
-    }
 
     // The program's wasm: fetched beside the page, or, from a page opened
     // from the disk (where a browser fetches nothing), taken from a script
     // that holds it in base64.
-    async function wasmbytes() {
+    async function wasmBytes() {
         if (location.protocol !== "file:") {
             const response = await fetch("dateforms.wasm");
             if (!response.ok) {
@@ -154,30 +598,30 @@
         });
         return Uint8Array.from(atob(window.dateformsWasm), (c) => c.charCodeAt(0));
     }
-    const program = wasmbytes().then((bytes) => WebAssembly.compile(bytes));
+    const compiledProgram = wasmBytes().then((bytes) => WebAssembly.compile(bytes));
 
-    // Runs the program once, to its end.
+    // Runs the program once, to its end; an interrupted program ends with
+    // the status that a shell shows for SIGINT.
     async function run(module) {
         const input = new TerminalInput();
         const wasi = new WASI(["dateforms"], [], [input, output, output]);
         let exports = null;
-        let state = 0; // the page's own memory of Asyncify's state
-        const unwinding = 1;
+        const unwinding = 1; // as asyncify_get_state() says
         const rewinding = 2;
         let stack = 0;
+        // The program runs for RUN_SLICE at most before the page handles its
+        // events again: a long task would freeze the page.
+        let deadline = performance.now() + RUN_SLICE;
         const imports = {
             wasi_snapshot_preview1: Object.assign({}, wasi.wasiImport, {
                 fd_read(fd, iovs, count, nread) {
                     if (fd === 0) {
-                        if (state === rewinding) {
+                        if (exports.asyncify_get_state() === rewinding) {
                             exports.asyncify_stop_rewind();
-                            state = 0;
-                        } else if (!input.ready()) {
+                        } else if (!input.ready() || performance.now() > deadline) {
                             exports.asyncify_start_unwind(stack);
-                            state = unwinding;
                             return 0;
                         }
-                        input.take();
                     }
                     return wasi.wasiImport.fd_read(fd, iovs, count, nread);
                 },
@@ -186,61 +630,90 @@
         const instance = await WebAssembly.instantiate(module, imports);
         exports = instance.exports;
         // Asyncify keeps the unwound stack in a page of memory of its own,
-        // taken before the program's allocator takes any.
+        // taken before the program's allocator takes any: the page's first
+        // two words say where the stack's data starts and ends.
         stack = exports.memory.grow(1) * 65536;
         new Int32Array(exports.memory.buffer, stack, 2).set([stack + 8, stack + 65536]);
 
         for (;;) {
             const status = wasi.start(instance);
-            if (state !== unwinding) {
+            if (exports.asyncify_get_state() !== unwinding) {
                 return status;
             }
             exports.asyncify_stop_unwind();
-            state = 0;
             // The program's output is shown before it is said to wait; what
             // is typed meanwhile is in the input already.
-            await written();
-            if (!input.ready()) {
-                page.reads = String(Number(page.reads || 0) + 1);
-                page.state = "reading";
+            writeQueued();
+            await allWritten();
+            if (!input.ready() && !interrupted) {
+                startTelling(Infinity);
+                pageData.reads = String(Number(pageData.reads || 0) + 1);
+                pageData.state = "reading";
                 await new Promise((resolve) => {
-                    wakeup = resolve;
+                    wakeProgram = resolve;
                 });
-                page.state = "running";
+                pageData.state = "running";
             }
+            // The program goes on in a task of its own, after the page's
+            // other work.
+            await new Promise((resolve) => setTimeout(resolve));
+            if (interrupted) {
+                return 130;
+            }
+            deadline = performance.now() + RUN_SLICE;
             exports.asyncify_start_rewind(stack);
-            state = rewinding;
         }
     }
 
-    async function ended(message) {
+    // Says how the program ended. The focus, if it was on the button that
+    // ends the input, moves to the one that starts the program again.
+    async function showEnd(message) {
         running = false;
-        await written();
-        const newline = term.buffer.active.cursorX === 0 ? "" : "\r\n";
-        term.write(`${newline}\x1b[3m${message} Press Enter to start it again.\x1b[0m\r\n`);
-        await written();
-        statusline.textContent = message;
-        restart.disabled = false;
-        page.state = "ended";
+        const focused = document.activeElement === endInputButton;
+        endInputButton.disabled = true;
+        writeQueued();
+        await allWritten();
+        closingLine = `${message} Press Enter to start it again.`;
+        const newline = cursorColumn() === 0 ? "" : "\r\n";
+        term.write(`${newline}\x1b[3m${closingLine}\x1b[0m\r\n`);
+        await allWritten();
+        statusLine.textContent = message;
+        restartButton.disabled = false;
+        if (focused) {
+            restartButton.focus();
+        }
+        pageData.state = "ended";
     }
 
     async function start() {
-        restart.disabled = true;
-        statusline.textContent = "";
-        sent.length = 0;
-        typed = [];
+        restartButton.disabled = true;
+        statusLine.textContent = "";
+        unreadInput.length = 0;
+        clearLine();
+        unwritten = [];
+        dialogue = [];
+        closingLine = "";
+        untoldText = "";
+        startTelling(Infinity);
+        interrupted = false;
+        spoken.replaceChildren();
         term.reset();
+        // Backspace at a line's start goes back to the end of the line
+        // before, where a long line was wrapped.
+        term.write("\x1b[?45h");
+        fit();
         term.focus();
         running = true;
-        page.state = "running";
+        endInputButton.disabled = false;
+        pageData.state = "running";
         try {
-            const status = await run(await program);
-            await ended(`dateforms ended with status ${status}.`);
+            const status = await run(await compiledProgram);
+            await showEnd(`dateforms ended with status ${status}.`);
         } catch (error) {
-            await ended(`dateforms stopped: ${error.message}.`);
+            await showEnd(`dateforms stopped: ${error.message}.`);
         }
     }
 
-    restart.addEventListener("click", start);
+    restartButton.addEventListener("click", start);
     start();
 })();

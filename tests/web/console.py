@@ -4,26 +4,49 @@ what the terminal then shows, with the program's exit status, as JSON:
 
     console.py PROGRAM '["6/11/08\\r", "quit\\r"]'
 
-The program runs on a pseudo-terminal in its usual (canonical) mode, whose
-line discipline echoes and edits what is typed. Each string of keys is typed
-once the program waits in a read of its standard input, as a person types
-after the prompt. The screen is what a terminal of unlimited width makes of
-the bytes that came back: lines of text, without the trailing spaces.
+The program runs on a pseudo-terminal in its usual (canonical) mode, with
+UTF-8 input, whose line discipline echoes and edits what is typed (Backspace
+is \\x7f, Ctrl-U \\x15, Ctrl-W \\x17, Ctrl-R \\x12 shows the line again,
+Ctrl-D \\x04, and Ctrl-C \\x03 interrupts the program). Each string of keys is
+typed once the program waits in a read of its standard input, as a person
+types after the prompt. The JSON holds "screen", what a terminal of unlimited
+width makes of the bytes that came back (lines of text, without the trailing
+spaces); "said", what the program itself wrote, from a second run without
+echo; and "status", the exit status as a shell gives it (128 and the signal's
+number for a program that a signal ended).
 """
 import json
 import os
 import pty
+import re
 import select
 import sys
+import termios
 import time
 
 LIMIT = 20  # seconds that the program may take for each step
+IUTF8 = 0o40000  # termios has no name for it
 
 
 def main():
     program, keys = sys.argv[1], json.loads(sys.argv[2])
+    shown, status = converse(program, keys, True)
+    said, _ = converse(program, keys, False)
+    text = shown.decode("utf-8", "replace")
+    print(json.dumps({"screen": render(text),
+                      "said": said.decode("utf-8", "replace").replace("\r\n", "\n"),
+                      "status": status}))
+
+
+def converse(program, keys, echo):
+    """Types the keys, and gives back the bytes that came back and the status."""
     pid, terminal = pty.fork()
     if pid == 0:
+        modes = termios.tcgetattr(0)
+        modes[0] |= IUTF8
+        if not echo:
+            modes[3] &= ~termios.ECHO
+        termios.tcsetattr(0, termios.TCSANOW, modes)
         os.execv(program, [program])
     shown = bytearray()
 
@@ -67,18 +90,29 @@ def main():
                 sys.exit(f"console.py: {program} did not wait for the keys {step!r}")
         drain(0)
         done = reads()
-        os.write(terminal, step.encode())
+        # Ctrl-R shows the line again where the terminal echoes; without the
+        # echo Linux takes it as a character of the line.
+        if not echo:
+            step = step.replace("\x12", "")
+        # Ctrl-C drops the echo that the terminal has not yet shown: what
+        # comes before it is seen first, as when a person types it.
+        for number, part in enumerate(re.split("(?=\x03)", step)):
+            if number > 0:
+                drain(0.05)
+            os.write(terminal, part.encode())
     deadline = time.monotonic() + LIMIT
     while drain(0.05):
         if time.monotonic() > deadline:
             sys.exit(f"console.py: {program} did not end")
+    os.close(terminal)
     _, status = os.waitpid(pid, 0)
-    print(json.dumps({"screen": render(shown.decode("utf-8", "replace")),
-                      "status": os.waitstatus_to_exitcode(status)}))
+    status = os.waitstatus_to_exitcode(status)
+    return shown, 128 - status if status < 0 else status
 
 
 def render(text):
-    """What a terminal shows for `text`: line end, carriage return, backspace."""
+    """What a terminal shows for `text`: line end, carriage return, backspace,
+    and a tab, which moves to the next multiple of 8 columns."""
     lines, column = [[]], 0
     for character in text:
         line = lines[-1]
@@ -89,6 +123,8 @@ def render(text):
             column = 0
         elif character == "\b":
             column = max(column - 1, 0)
+        elif character == "\t":
+            column += 8 - column % 8
         elif character >= " ":
             line.extend(" " * (column + 1 - len(line)))
             line[column] = character

@@ -1,23 +1,29 @@
 // Tries dateforms' web page in real browsers, headless, through
 // puppeteer-core: the system's own Chromium and Firefox, no browser of its
 // own. The page's folder is served on 127.0.0.1 by a small server of the
-// test's, and opened from the disk too. Dialogues are typed at the page's
-// terminal from the keyboard alone, and what the terminal then holds must be
-// what a terminal shows for the same keys typed at the native program
-// (console.py), followed by the page's line on how the program ended. Any
-// request outside the page's folder fails the test.
+// test's, and opened from the disk too. Dialogues are given to the page's
+// terminal as people give text: keys, inserted text, compositions of input
+// methods, a phone's keyboard, pastes by each of their keys and a paste
+// event. What the terminal then holds must be what a terminal shows for the
+// same keys typed at the native program (console.py), followed by the page's
+// line on how the program ended; what the page's live region tells a screen
+// reader must be what the program wrote; and the dialogue that the page
+// saves must be that terminal's text, line by line. The page is tried at
+// phones' widths too. Any request outside the page's folder fails the test.
 //
 //     node page.mjs FOLDER PROGRAM BROWSER=PATH...
 //
 // BROWSER is chromium or firefox. The time from the start of the page's load
-// to the first prompt is measured over several loads in each.
+// to the first prompt is measured over several loads in each. With
+// DATEFORMS_SCREENSHOTS=FOLDER set, the page at phones' widths is
+// photographed there.
 import { execFileSync } from "node:child_process";
 import { mkdtempSync, readFileSync, rmSync, statSync } from "node:fs";
 import { createServer } from "node:http";
 import { tmpdir } from "node:os";
 import { extname, join, resolve } from "node:path";
 import { pathToFileURL } from "node:url";
-import puppeteer from "puppeteer-core";
+import puppeteer, { KnownDevices } from "puppeteer-core";
 
 const [folderArgument, program, ...browsers] = process.argv.slice(2);
 const folder = resolve(folderArgument);
@@ -25,23 +31,119 @@ const here = new URL(".", import.meta.url).pathname;
 const limit = 20000; // milliseconds for any one wait
 const loads = 5; // page loads for the time to the first prompt
 
-// Each dialogue is a list of steps, each typed when the program waits for
-// input: \x7f is Backspace, \r is Enter and \x04 is Ctrl-D.
+// Each dialogue is a list of steps, each given when the program waits for
+// input. A step is a list of parts: a string of keys (\x7f is Backspace, \r
+// Enter, \x04 Ctrl-D, \x15 Ctrl-U, \x17 Ctrl-W, \b Ctrl+Backspace, \x03
+// Ctrl-C), or [way, text] for text given another way (see `ways`). A string
+// alone is a step of one part. After each dialogue the focus must be where
+// the keyboard can start the program again.
+const rows = Array.from({ length: 15 }, (_, row) => Array.from({ length: 10 },
+    (_, column) => `${column + 1}/${row + 10}/${(row * 10 + column) % 100}`).join("\t"));
 const dialogues = [
     {
         name: "dates, a Backspace, two words on a line, and quit",
-        keys: ["6/11/08\r", "10/3/2\x7f07\r", "7/4/76 13/1/99\r", "quit\r"],
+        steps: ["6/11/08\r", "10/3/2\x7f07\r", "7/4/76 13/1/99\r",
+            "1/2/03 4/5/06 7/4/76 8/9/10 11/12/13\r", "quit\r"],
     },
     {
-        name: "letters beyond ASCII, a word ended by Ctrl-D, then the end of the input",
-        keys: ["12/25/99\r", "3/\u00e4\u20ac/08\r", "5/5/55\x04", "\x04"],
+        name: "letters beyond ASCII as keys, one erased, a word ended by Ctrl-D, then the end of the input",
+        steps: ["12/25/99\r", "3/\u00e4\u20ac\u00e9\x7f/08\r", "5/5/55\x04", "\x04"],
     },
-    { name: "the end of the input at once", keys: ["\x04"] },
+    { name: "the end of the input at once, by the button pressed from the keyboard", steps: [[["end key"]]] },
+    {
+        name: "each way of giving text, with letters beyond ASCII",
+        steps: [
+            [["insert", "\u00e9\u{1f600}/5/08"], "\r"],
+            [["compose", "\u65e5\u672c"], "/4/08\r"],
+            [["dead", "\u00e9"], "/6/07\r"],
+            [["phone", "\u00e4/7/06"], "\r"],
+            [["ctrl+v", "\u00fc/8/05\t12/25/99\n"]],
+            [["ctrl+shift+v", "\u00f6/9/\x1504\n"]],
+            [["shift+insert", "\u00f1/10/03\n"]],
+            [["paste event", "\u00df/11/02\r\n1/1/01\rquit\r\n"]],
+        ],
+    },
+    {
+        name: "inserted text erased, with tabs and line ends, a cancelled composition, Ctrl+V on a Russian layout",
+        steps: [
+            [["insert", "6/11/0\u{1f600}"], "\x7f8\r"],
+            [["insert", "6/11/08\t12/25/99\n"]],
+            [["insert at once", "1/2/03\t4/5/06\n7/4/76\n"]],
+            ["7/", ["cancel", "\u304b\u306a"], "4/76\r"],
+            [["ctrl+v russian", "6/11/08\n"]],
+            ["quit\r"],
+        ],
+    },
+    {
+        name: "Ctrl-W, Ctrl+Backspace, Ctrl-U, a pasted tab erased, and Ctrl-C",
+        steps: ["6/11/0x\x1708\r", "1/2/03 junk\b\x7f\r", "wrong 4/5/06\x157/4/76\r",
+            [["paste event", "1/2/\t"], "\x7f03\r"], ["1/2/03", ["ctrl+h"], "\r"], "12/2\x03"],
+    },
+    {
+        name: "text selected, copied by Ctrl+C and pasted",
+        steps: ["6/11/08\r", [["copy", "11-6-08"], "\r"], "\x04"],
+    },
+    {
+        name: "150 dates pasted in rows of tab-separated columns",
+        steps: [[["ctrl+v", `${rows.join("\n")}\n`]], "\x04"],
+        // A terminal echoes a paste this long as the program reads it, between
+        // its answers; the page echoes it at once, before them. A screen
+        // reader is told the start of the answers.
+        pasted: `${rows.join("\n")}\n`,
+        untold: true,
+    },
 ];
-for (const dialogue of dialogues) {
-    const answer = execFileSync("python3", [join(here, "console.py"), program,
-        JSON.stringify(dialogue.keys)], { encoding: "utf8", timeout: 60000 });
-    Object.assign(dialogue, JSON.parse(answer));
+// At a phone's width: a phone's keyboard (\x7f its Backspace, \x17 its
+// word erased), also after the terminal has lost the focus and has it
+// again; a line erased across the row where it wrapped; a tab pasted on a
+// wrapped row and erased; a line that the phone, turned, shows again; and
+// the button that ends the input.
+const phone = {
+    name: "a phone's keyboard, wrapped lines erased, the phone turned, and the button that ends the input",
+    steps: [[["phone", "6/11/0x\x7f8"], "\r"], [["phone", "1/2/0x"], ["refocus"], ["phone", "\x7f3 junk\x17"], "\r"],
+        ["a line long enough to wrap\x154/5/06\r"],
+        ["1234567890123456789", ["paste event", "\t"], "\x7fab\r"],
+        ["a line long enough to wrap 7/4/7x", ["turn"], "\x7f6", ["end"]]],
+};
+
+// The same keys at a terminal: Ctrl+Backspace is Ctrl-W there, the button is
+// two Ctrl-Ds, the phone turned is Ctrl-R (which shows the line again, after
+// "^R"), and pasted text is typed with each line end as Enter and each
+// other control character but a tab after a Ctrl-V, which makes it a
+// character of the line.
+const terminalways = { "end": "\x04\x04", "end key": "\x04\x04", "ctrl+h": "\b", "turn": "\x12",
+    "refocus": "", "cancel": "" };
+function terminalkeys(part) {
+    if (typeof part === "string") {
+        return part.replace(/\x08/g, "\x17");
+    }
+    const [way, text] = part;
+    if (way in terminalways) {
+        return terminalways[way];
+    }
+    if (pastes.includes(way)) {
+        return text.replace(/\r\n|\r|\n/g, "\r").replace(/[\x00-\x08\x0b-\x0c\x0e-\x1f\x7f]/g,
+            (character) => `\x16${character}`);
+    }
+    return text;
+}
+const pastes = ["ctrl+v", "ctrl+shift+v", "shift+insert", "paste event", "ctrl+v russian"];
+function partsof(step) {
+    return typeof step === "string" ? [step] : step;
+}
+// What a terminal shows for the steps, typed at the native program.
+const answers = new Map();
+function answer(steps) {
+    const keys = steps.map((step) => partsof(step).map(terminalkeys).join(""));
+    const key = JSON.stringify(keys);
+    if (!answers.has(key)) {
+        const answered = JSON.parse(execFileSync("python3", [join(here, "console.py"), program,
+            key], { encoding: "utf8", timeout: 60000 }));
+        // The page shows the line again without echoing a ^R first.
+        answered.screen = answered.screen.map((line) => line.replace(/\^R$/, ""));
+        answers.set(key, answered);
+    }
+    return answers.get(key);
 }
 
 // The server answers for the folder under /dateforms/ alone; it notes any
@@ -98,15 +200,16 @@ function launch(kind, executablePath, profile) {
         userDataDir: profile, args, timeout: limit * 3 });
 }
 
-// A page that fails the test on any request outside `base` (data: URLs are
-// no requests) and on any error of its scripts.
+// A page that fails the test on any request outside `base` and on any error
+// of its scripts.
 async function open(browser, base, label) {
     const page = await browser.newPage();
     page.setDefaultTimeout(limit);
     await page.setRequestInterception(true);
     page.on("request", (request) => {
         const url = request.url();
-        if (url.startsWith(base) || url.startsWith("data:")) {
+        // data: and blob: URLs are no requests: the saved dialogue is a blob.
+        if (url.startsWith(base) || url.startsWith("data:") || url.startsWith("blob:")) {
             request.continue();
         } else {
             strays.push(`${label} asked for ${url}`);
@@ -134,29 +237,229 @@ async function waitforread(page, count) {
     }, {}, count);
 }
 
-// A letter beyond ASCII is typed as a keyboard whose layout has it types it
-// (a key that gives the letter): puppeteer would insert it as text in
-// Chromium, as an input method does, which xterm's screen-reader mode leaves
-// to the screen reader.
+async function chord(page, modifiers, key) {
+    for (const modifier of modifiers) {
+        await page.keyboard.down(modifier);
+    }
+    await page.keyboard.press(key);
+    for (const modifier of modifiers.reverse()) {
+        await page.keyboard.up(modifier);
+    }
+}
+
+async function cdp(page, work) {
+    const session = await page.createCDPSession();
+    try {
+        await work(session);
+    } finally {
+        await session.detach();
+    }
+}
+
+const pause = (milliseconds) => new Promise((wait) => setTimeout(wait, milliseconds));
+
+// Keys as a keyboard sends them. A letter beyond ASCII is a key of a layout
+// that has it, in Chromium, where puppeteer would insert it as text.
+const controls = { "\x7f": ["Backspace"], "\r": ["Enter"], "\x04": ["Control", "KeyD"],
+    "\x15": ["Control", "KeyU"], "\x17": ["Control", "KeyW"], "\b": ["Control", "Backspace"],
+    "\x03": ["Control", "KeyC"] };
 async function typekeys(page, keys) {
     for (const key of keys) {
-        if (key > "\x7f" && page.browser().protocol === "cdp") {
-            const session = await page.createCDPSession();
-            for (const type of ["keyDown", "keyUp"]) {
-                await session.send("Input.dispatchKeyEvent",
-                    { type, key, text: key, unmodifiedText: key });
-            }
-            await session.detach();
-        } else if (key === "\x7f") {
-            await page.keyboard.press("Backspace");
-        } else if (key === "\r") {
-            await page.keyboard.press("Enter");
-        } else if (key === "\x04") {
-            await page.keyboard.down("Control");
-            await page.keyboard.press("KeyD");
-            await page.keyboard.up("Control");
+        if (controls[key]) {
+            const chord_ = controls[key];
+            await chord(page, chord_.slice(0, -1), chord_[chord_.length - 1]);
+        } else if (key > "\x7f" && page.browser().protocol === "cdp") {
+            await cdp(page, async (session) => {
+                for (const type of ["keyDown", "keyUp"]) {
+                    await session.send("Input.dispatchKeyEvent",
+                        { type, key, text: key, unmodifiedText: key });
+                }
+            });
         } else {
             await page.keyboard.type(key);
+        }
+    }
+}
+
+// Puts text on the clipboard as a person does: selected in a text field of
+// another page and copied with Ctrl+C.
+async function clip(page, text) {
+    const other = await page.browser().newPage();
+    await other.evaluate((text) => {
+        const field = document.createElement("textarea");
+        field.value = text;
+        document.body.append(field);
+        field.select();
+    }, text);
+    await chord(other, ["Control"], "KeyC");
+    await other.close();
+    await page.bringToFront();
+    await page.evaluate(() => window.dateformsTerminal.focus());
+}
+
+// The ways of giving text other than keys; the ones that need Chromium's
+// DevTools protocol (text inserted at once, compositions, dead keys, key 229,
+// a key's letter of another layout) have none in Firefox through WebDriver
+// BiDi.
+const ways = {
+    // Insert-text, a character at a time: Chromium's Input.insertText, and in
+    // Firefox what puppeteer offers for it, an insertText command.
+    async insert(page, text) {
+        for (const character of text) {
+            await page.keyboard.sendCharacter(character);
+        }
+    },
+    // Insert-text, all at once.
+    async "insert at once"(page, text) {
+        await page.keyboard.sendCharacter(text);
+    },
+    // An input method's composition, as it grows, then committed.
+    async compose(page, text) {
+        await cdp(page, async (session) => {
+            for (let length = 1; length <= text.length; length += 1) {
+                await session.send("Input.imeSetComposition", { text: text.slice(0, length),
+                    selectionStart: length, selectionEnd: length });
+            }
+            await session.send("Input.insertText", { text });
+        });
+    },
+    // An input method's composition, as it grows, then cancelled.
+    async cancel(page, text) {
+        await cdp(page, async (session) => {
+            for (let length = 1; length <= text.length; length += 1) {
+                await session.send("Input.imeSetComposition", { text: text.slice(0, length),
+                    selectionStart: length, selectionEnd: length });
+            }
+            await session.send("Input.imeSetComposition", { text: "", selectionStart: 0,
+                selectionEnd: 0 });
+        });
+    },
+    // A dead key (´) and then the letter, as the layout's composition of them.
+    async dead(page, text) {
+        await cdp(page, async (session) => {
+            const key = { key: "Dead", code: "Quote", windowsVirtualKeyCode: 222 };
+            await session.send("Input.dispatchKeyEvent", { type: "keyDown", ...key });
+            await session.send("Input.imeSetComposition",
+                { text: "\u00b4", selectionStart: 1, selectionEnd: 1 });
+            await session.send("Input.dispatchKeyEvent", { type: "keyUp", ...key });
+            await session.send("Input.insertText", { text });
+        });
+    },
+    // A phone's keyboard: each key is key 229, its text inserted, at a
+    // person's pace; its Backspace (\x7f) deletes what it inserted, and its
+    // word erase (\x17) the word before.
+    async phone(page, text) {
+        await cdp(page, async (session) => {
+            const key = { key: "Unidentified", windowsVirtualKeyCode: 229 };
+            const erases = { "\x7f": "deleteBackward", "\x17": "deleteWordBackward" };
+            for (const character of text) {
+                const erase = erases[character] ? { commands: [erases[character]] } : {};
+                await session.send("Input.dispatchKeyEvent", { type: "keyDown", ...key, ...erase });
+                if (!erases[character]) {
+                    await session.send("Input.insertText", { text: character });
+                }
+                await session.send("Input.dispatchKeyEvent", { type: "keyUp", ...key });
+                await pause(60);
+            }
+        });
+    },
+    async "ctrl+v"(page, text) {
+        await clip(page, text);
+        await chord(page, ["Control"], "KeyV");
+    },
+    // Ctrl+V where the key's letter is the Russian layout's "м".
+    async "ctrl+v russian"(page, text) {
+        await clip(page, text);
+        await cdp(page, async (session) => {
+            const key = { key: "\u043c", code: "KeyV", windowsVirtualKeyCode: 86, modifiers: 2 };
+            await session.send("Input.dispatchKeyEvent", { type: "rawKeyDown", key: "Control",
+                code: "ControlLeft", windowsVirtualKeyCode: 17, modifiers: 2 });
+            await session.send("Input.dispatchKeyEvent", { type: "rawKeyDown", ...key });
+            await session.send("Input.dispatchKeyEvent", { type: "keyUp", ...key });
+            await session.send("Input.dispatchKeyEvent", { type: "keyUp", key: "Control",
+                code: "ControlLeft", windowsVirtualKeyCode: 17 });
+        });
+    },
+    async "ctrl+h"(page) {
+        await chord(page, ["Control"], "KeyH");
+    },
+    async "ctrl+shift+v"(page, text) {
+        await clip(page, text);
+        await chord(page, ["Control", "Shift"], "KeyV");
+    },
+    async "shift+insert"(page, text) {
+        await clip(page, text);
+        await chord(page, ["Shift"], "Insert");
+    },
+    // A paste event, as a menu's Paste gives it, which keeps any line end.
+    async "paste event"(page, text) {
+        await page.evaluate((text) => {
+            // Firefox keeps the event's own data, which is filled here.
+            const event = new ClipboardEvent("paste",
+                { clipboardData: new DataTransfer(), bubbles: true, cancelable: true });
+            event.clipboardData.setData("text/plain", text);
+            document.activeElement.dispatchEvent(event);
+        }, text);
+    },
+    // The first text on the terminal that is `text` is selected, copied by
+    // Ctrl+C and pasted by Ctrl+V.
+    async copy(page, text) {
+        await page.evaluate((text) => {
+            const term = window.dateformsTerminal;
+            const buffer = term.buffer.active;
+            for (let row = 0; row < buffer.length; row += 1) {
+                const column = buffer.getLine(row).translateToString(true).indexOf(text);
+                if (column >= 0) {
+                    term.select(column, row, text.length);
+                    return;
+                }
+            }
+        }, text);
+        await chord(page, ["Control"], "KeyC");
+        await chord(page, ["Control"], "KeyV");
+    },
+    // The terminal loses the focus and is tapped again.
+    async refocus(page) {
+        await page.evaluate(() => document.activeElement.blur());
+        await page.tap(".xterm-screen");
+    },
+    // The phone turned on its side, and its terminal given more columns.
+    async turn(page) {
+        const cols = await page.evaluate(() => window.dateformsTerminal.cols);
+        const { width, height } = page.viewport();
+        await page.setViewport({ ...page.viewport(), width: height, height: width, isLandscape: true });
+        await page.waitForFunction((cols) => window.dateformsTerminal.cols > cols, {}, cols);
+    },
+    // The button that ends the input, reached by Tab and pressed by Enter.
+    async "end key"(page) {
+        await page.keyboard.press("Tab");
+        await page.keyboard.press("Enter");
+    },
+    // The button that ends the input: tapped, on a page with touch.
+    async end(page) {
+        if (page.viewport() && page.viewport().hasTouch) {
+            await page.tap("#endinput");
+        } else {
+            await page.click("#endinput");
+        }
+    },
+};
+const cdponly = ["insert at once", "compose", "cancel", "dead", "phone", "ctrl+v russian"];
+
+// The steps that the browser has a way to give, and the ways it has none for.
+function given(steps, page) {
+    const cannot = (part) => typeof part !== "string" && cdponly.includes(part[0]) &&
+        page.browser().protocol !== "cdp";
+    const missing = new Set(steps.flatMap(partsof).filter(cannot).map((part) => part[0]));
+    return { steps: steps.filter((step) => !partsof(step).some(cannot)), missing: [...missing] };
+}
+
+async function give(page, step) {
+    for (const part of partsof(step)) {
+        if (typeof part === "string") {
+            await typekeys(page, part);
+        } else {
+            await ways[part[0]](page, part[1]);
         }
     }
 }
@@ -183,76 +486,175 @@ async function screen(page) {
     });
 }
 
-// What a screen reader is given: the rows of the terminal's accessibility
-// tree, against the rows of the terminal on view.
-function readable(page) {
-    return page.evaluate(() => {
-        const term = window.dateformsTerminal;
-        const buffer = term.buffer.active;
-        const shown = [];
-        for (let row = 0; row < term.rows; row += 1) {
-            const line = buffer.getLine(buffer.viewportY + row);
-            shown.push(line ? line.translateToString(true).trimEnd() : "");
+// What the page tells a screen reader, in its live region, and that its
+// input is named.
+function told(page) {
+    return page.evaluate(() => ({ text: document.getElementById("spoken").textContent,
+        name: document.querySelector(".xterm-helper-textarea").getAttribute("aria-label") }));
+}
+
+// The dialogue that the button Save the dialogue saves: the file's name and
+// text, from the link that the page makes for it (which is not followed).
+function saved(page) {
+    return page.evaluate(async () => {
+        let link = null;
+        const follow = HTMLAnchorElement.prototype.click;
+        HTMLAnchorElement.prototype.click = function () {
+            link = this;
+        };
+        try {
+            document.getElementById("save").click();
+        } finally {
+            HTMLAnchorElement.prototype.click = follow;
         }
-        const tree = document.querySelector(".xterm-accessibility-tree");
-        const rows = tree ? [...tree.children].map((row) => row.textContent.trimEnd()) : [];
-        return { shown, rows: rows.slice(0, term.rows) };
+        return link && { name: link.download, text: await (await fetch(link.href)).text() };
     });
 }
 
-function expected(dialogue) {
-    const lines = dialogue.screen.slice();
+// The terminal's lines, then the page's line on how the program ended.
+function expected(screenlines, status) {
+    const lines = screenlines.slice();
     while (lines.length > 0 && lines[lines.length - 1] === "") {
         lines.pop();
     }
-    return [...lines,
-        `dateforms ended with status ${dialogue.status}. Press Enter to start it again.`];
+    return [...lines, `dateforms ended with status ${status}. Press Enter to start it again.`];
+}
+
+// A line as a terminal shows it: each tab as spaces to the next multiple of 8.
+function tabsexpanded(line) {
+    let shown = "";
+    for (const character of line) {
+        shown += character === "\t" ? " ".repeat(8 - shown.length % 8) : character;
+    }
+    return shown.trimEnd();
 }
 
 function difference(want, got) {
     return `expected:\n${want.join("\n")}\ngot:\n${got.join("\n")}`;
 }
 
-// Types one dialogue into a page whose program has just started, and
-// checks the terminal and what a screen reader reads when it has ended.
+// Gives one dialogue to a page whose program has just started, and checks
+// the terminal, what a screen reader is told, the status line and the saved
+// dialogue when it has ended.
 async function converse(page, dialogue, label) {
+    const { steps, missing } = given(dialogue.steps, page);
+    if (missing.length > 0) {
+        console.log(`${label}: no way to send ${missing.join(", ")} here: left out of ` +
+            `"${dialogue.name}"`);
+    }
+    const answered = { ...answer(steps) };
+    let shown = answered.screen;
+    if (dialogue.pasted) {
+        const prompt = answered.said.indexOf(": ") + 2;
+        shown = (answered.said.slice(0, prompt) + dialogue.pasted + answered.said.slice(prompt))
+            .split("\n").map(tabsexpanded);
+        answered.screen = null;
+    }
     // The wait in which the program is now counts as a new one.
     let count = await reads(page) - 1;
-    let step = "";
+    let doing = "";
     try {
-        for (const keys of dialogue.keys) {
-            step = `waiting for a read before typing ${JSON.stringify(keys)}`;
+        for (const step of steps) {
+            doing = `waiting for a read before giving ${JSON.stringify(step)}`;
             await waitforread(page, count);
             count = await reads(page);
-            await typekeys(page, keys);
+            await give(page, step);
         }
-        step = "waiting for the program's end";
+        doing = "waiting for the program's end";
         await page.waitForFunction(() => document.documentElement.dataset.state === "ended");
     } catch (error) {
         const state = await page.evaluate(() => JSON.stringify(document.documentElement.dataset));
-        throw new Error(`${error.message}, ${step} (${state}); the terminal shows:\n` +
+        throw new Error(`${error.message}, ${doing} (${state}); the terminal shows:\n` +
             (await screen(page)).join("\n"));
     }
-    const want = expected(dialogue);
-    const got = await screen(page);
-    check(`${label}: ${dialogue.name}`, JSON.stringify(got) === JSON.stringify(want),
-        difference(want, got));
-    // The tree follows the terminal a moment later.
-    const same = ({ shown, rows }) => JSON.stringify(shown) === JSON.stringify(rows);
-    let tree = await readable(page);
-    for (const start = Date.now(); !same(tree) && Date.now() - start < limit;) {
-        await new Promise((wait) => setTimeout(wait, 50));
-        tree = await readable(page);
+    if (answered.screen) {
+        const want = expected(answered.screen, answered.status);
+        const got = await screen(page);
+        check(`${label}: ${dialogue.name}`, JSON.stringify(got) === JSON.stringify(want),
+            difference(want, got));
     }
-    check(`${label}: a screen reader reads the terminal's rows`, same(tree),
-        difference(tree.shown, tree.rows));
     const status = await page.$eval("#status", (element) => element.textContent);
     check(`${label}: the status line says how the program ended`,
-        status === `dateforms ended with status ${dialogue.status}.`, status);
+        status === `dateforms ended with status ${answered.status}.`, status);
+    // Of a long answer, a screen reader is told the start and that there is more.
+    const { text, name } = await told(page);
+    const more = "\nThere is more: the button Save the dialogue keeps it all.";
+    const start = text.slice(0, text.indexOf(more));
+    check(`${label}: a screen reader is told what the program wrote, and the input's name`,
+        (dialogue.untold ? text.includes(more) && answered.said.startsWith(start) &&
+            start.split("\n").length < 30 : text === answered.said) && Boolean(name),
+        `expected:\n${answered.said}\ngot:\n${text}\nname: ${name}`);
+    const file = await saved(page) || {};
+    const want = `${expected(shown, answered.status).join("\n")}\n`;
+    let at = 0;
+    while (at < want.length && file.text && want[at] === file.text[at]) {
+        at += 1;
+    }
+    check(`${label}: the dialogue saved as dateforms.txt is the terminal's text`,
+        file.name === "dateforms.txt" && file.text === want,
+        `${file.name}, from character ${at} on: expected\n` +
+        `${JSON.stringify(want.slice(at, at + 300))}\ngot\n` +
+        `${JSON.stringify((file.text || "").slice(at, at + 300))}`);
+    const focus = await page.evaluate(() => document.activeElement.id ||
+        document.activeElement.className);
+    check(`${label}: the focus is on the terminal or the button that starts it again`,
+        ["xterm-helper-textarea", "restart"].includes(focus), focus);
 }
 
 async function started(page) {
     await page.waitForFunction(() => document.documentElement.dataset.state === "reading");
+}
+
+// At phones' widths, 360 and 430 CSS pixels, with touch: the terminal's
+// columns fit its box and nothing scrolls sideways, a tap on the terminal
+// gives it the focus (which opens a phone's keyboard), and a dialogue is
+// typed on a phone's keyboard. Firefox is given the width.
+const phones = [{ name: "Galaxy S8", width: 360, height: 740 },
+    { name: "iPhone 15 Pro Max", width: 430, height: 932 }];
+// Gives the page a phone's screen.
+async function asphone(page, { name, width, height }) {
+    if (page.browser().protocol === "cdp") {
+        await page.emulate(KnownDevices[name]);
+    } else {
+        await page.setViewport({ width, height, hasTouch: true, isMobile: true });
+    }
+}
+async function onphones(browser, label) {
+    const shots = process.env.DATEFORMS_SCREENSHOTS;
+    for (const device of phones) {
+        const { width } = device;
+        const page = await open(browser, served, label);
+        await asphone(page, device);
+        await page.goto(`${served}index.html`);
+        await started(page);
+        const at = `${label} at ${width} pixels`;
+        const fit = await page.evaluate(() => {
+            const box = document.getElementById("terminal");
+            const room = box.getBoundingClientRect();
+            const screen = box.querySelector(".xterm-screen").getBoundingClientRect();
+            const root = document.documentElement;
+            return { width: innerWidth, cols: window.dateformsTerminal.cols,
+                inside: screen.left >= room.left && screen.right <= room.right,
+                sideways: root.scrollWidth > root.clientWidth || box.scrollWidth > box.clientWidth };
+        });
+        check(`${at}: the terminal's ${fit.cols} columns fit its box, and nothing scrolls sideways`,
+            fit.width === width && fit.cols < 80 && fit.inside && !fit.sideways, JSON.stringify(fit));
+        await page.evaluate(() => document.activeElement.blur());
+        if (page.viewport().hasTouch) {
+            await page.tap(".xterm-screen");
+        } else {
+            await page.click(".xterm-screen");
+        }
+        const focus = await page.evaluate(() => document.activeElement.className);
+        check(`${at}: a tap on the terminal gives it the focus`,
+            focus === "xterm-helper-textarea", focus);
+        await converse(page, phone, at);
+        await asphone(page, device);
+        if (shots) {
+            await page.screenshot({ path: join(shots, `${label.split(" ")[0]}-${width}.png`) });
+        }
+        await page.close();
+    }
 }
 
 async function tryin(kind, executablePath) {
@@ -279,10 +681,14 @@ async function tryin(kind, executablePath) {
         await converse(page, dialogues[1], label);
 
         // Enter in the terminal starts it again, too.
-        await page.keyboard.press("Enter");
-        await started(page);
-        await converse(page, dialogues[2], label);
+        for (const dialogue of dialogues.slice(2)) {
+            await page.keyboard.press("Enter");
+            await started(page);
+            await converse(page, dialogue, label);
+        }
         await page.close();
+
+        await onphones(browser, label);
 
         // Opened from the disk.
         const disk = pathToFileURL(join(folder, "index.html")).href;
