@@ -1,9 +1,9 @@
 // Runs a WASI program under Node's WASI, with this process's standard
 // streams, no arguments but its name, no environment and no files, and ends
 // with its exit status. --memory=BYTES holds the program to that much memory
-// at most, which it otherwise may grow to WebAssembly's 4 GiB. Node 18 has
-// WASI behind the first flag, and node 20 crashes without the second once the
-// program's memory has grown past 32 MiB (cmake/wasi.cmake says more):
+// at most, which it otherwise may grow to WebAssembly's 4 GiB. Early node 18s
+// have WASI behind the first flag, and node 20 crashes without the second once
+// the program's memory has grown past 32 MiB (cmake/wasi.cmake says more):
 //
 //     node --experimental-wasi-unstable-preview1 --no-turbo-fast-api-calls --no-warnings wasi-run.mjs [--memory=BYTES] PROGRAM.wasm
 import { readFile } from 'node:fs/promises';
