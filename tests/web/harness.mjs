@@ -87,11 +87,13 @@ function record() {
 
 // A page that notes in `strays` any request outside `base` (data: URLs are
 // no requests) and any error of its scripts, and that keeps what the
-// program writes (record).
-export async function open(browser, base, label, strays, limit) {
+// program writes (record) unless told not to.
+export async function open(browser, base, label, strays, limit, { record: keep = true } = {}) {
     const page = await browser.newPage();
     page.setDefaultTimeout(limit);
-    await page.evaluateOnNewDocument(record);
+    if (keep) {
+        await page.evaluateOnNewDocument(record);
+    }
     await page.setRequestInterception(true);
     page.on("request", (request) => {
         const url = request.url();
