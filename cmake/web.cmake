@@ -12,7 +12,9 @@
 
 # The page's Asyncify keeps the program's unwound stack in room of the
 # program's own (src/main.cpp), whose address the module exports, page or no
-# page, so that dateforms.wasm is one module.
+# page, so that dateforms.wasm is one module. The linker exports a variable
+# as a global; an exported function would be wrapped in a call of the
+# program's constructors.
 target_link_options(dateforms PRIVATE LINKER:--export=dateforms_asyncify_data)
 
 find_program(DATEFORMS_NPM npm)
