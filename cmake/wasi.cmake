@@ -31,8 +31,8 @@ endforeach()
 find_program(DATEFORMS_NODE node PATHS /usr/bin NO_DEFAULT_PATH)
 find_program(DATEFORMS_NODE node)
 if(DATEFORMS_NODE)
-    # Node 18 (Debian 12's) has WASI behind a flag, which newer ones accept
-    # too. Node 20's WASI (Debian 13's 20.19, and 20.20) crashes once the
+    # Early node 18s have WASI behind a flag (Debian 12's 18.20 no longer
+    # needs it), which newer ones accept too. Node 20's WASI (Debian 13's 20.19, and 20.20) crashes once the
     # program's memory has grown past 32 MiB, in V8's fast calls into node,
     # which are turned off.
     # The command is kept in the cache, where bench/wasi reads it, and is

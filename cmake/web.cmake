@@ -10,6 +10,13 @@
 # so that the program's blocking reads can wait for typed lines
 # (web/console.js says how).
 
+# The page's Asyncify keeps the program's unwound stack in room of the
+# program's own (src/main.cpp), whose address the module exports, page or no
+# page, so that dateforms.wasm is one module. The linker exports a variable
+# as a global; an exported function would be wrapped in a call of the
+# program's constructors.
+target_link_options(dateforms PRIVATE LINKER:--export=dateforms_asyncify_data)
+
 find_program(DATEFORMS_NPM npm)
 find_program(DATEFORMS_WASM_OPT wasm-opt)
 find_program(DPKG_QUERY dpkg-query)

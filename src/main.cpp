@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -209,6 +210,25 @@ int readerror(const std::ios_base::failure& failure) {
 }
 
 }  // namespace
+
+#ifdef __wasi__
+// The web page runs the program through Binaryen's Asyncify: a read that
+// waits for a typed line unwinds the program's stack into memory, from which
+// the page rewinds it when the line comes. That memory is this room of the
+// program's own, which the allocator never hands out, however much it takes
+// (a wait takes some 300 bytes of it). The module exports the address of the
+// two words that Asyncify reads (cmake/web.cmake): where the next saved frame
+// goes and where the room ends.
+namespace {
+std::array<std::byte, 4096> unwound{};
+}  // namespace
+struct asyncifydata {
+    std::byte* next;
+    std::byte* end;
+};
+extern "C" constinit asyncifydata dateforms_asyncify_data{unwound.data(),
+                                                          unwound.data() + unwound.size()};
+#endif
 
 std::string readoriginaldate() {
     put("Enter a date (eg. 6/11/08, type 'quit' to exit): ");

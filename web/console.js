@@ -629,11 +629,9 @@
         };
         const instance = await WebAssembly.instantiate(module, imports);
         exports = instance.exports;
-        // Asyncify keeps the unwound stack in a page of memory of its own,
-        // taken before the program's allocator takes any: the page's first
-        // two words say where the stack's data starts and ends.
-        stack = exports.memory.grow(1) * 65536;
-        new Int32Array(exports.memory.buffer, stack, 2).set([stack + 8, stack + 65536]);
+        // Asyncify keeps the unwound stack in room that the program keeps
+        // for it, which its allocator never hands out (src/main.cpp).
+        stack = exports.dateforms_asyncify_data.value;
 
         for (;;) {
             const status = wasi.start(instance);

@@ -1,0 +1,99 @@
+// The web page's part of bench/page: pastes INPUT at the page in each
+// browser, headless, and times it from the paste to the program's end (the
+// input ends with quit), ROUNDS times, after one round that checks that the
+// program wrote the SHA-256 given, the native program's. Prints one line of
+// for each browser, its fields parted by tabs: the browser, the median time
+// in seconds, the longest task in milliseconds (Chromium's
+// PerformanceObserver's longtask entries; "-" in Firefox, which has none),
+// the longest gap between the callbacks of a timer of 10 ms in milliseconds
+// (in both: how long the page went without answering), and its version.
+//
+//     node page.mjs FOLDER INPUT SHA256 ROUNDS BROWSER=PATH...
+import { mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join, resolve } from "node:path";
+import { launch, open, paste, serve, written } from "./harness.mjs";
+
+const [folder, inputFile, sha256, roundsArgument, ...browsers] = process.argv.slice(2);
+const input = readFileSync(inputFile, "utf8");
+const rounds = Number(roundsArgument);
+const limit = 30 * 60000; // milliseconds for a round
+const server = await serve(resolve(folder));
+
+// Once the program waits for its first date: pastes the input, and measures
+// until the page says that the program has ended.
+async function round(page) {
+    await page.goto(`${server.url()}index.html`);
+    await page.waitForFunction(() => document.documentElement.dataset.state === "reading");
+    const measures = page.evaluate(() => new Promise((done) => {
+        let longtask = 0;
+        // Chromium's alone.
+        if (PerformanceObserver.supportedEntryTypes.includes("longtask")) {
+            new PerformanceObserver((list) => {
+                for (const entry of list.getEntries()) {
+                    longtask = Math.max(longtask, entry.duration);
+                }
+            }).observe({ type: "longtask" });
+        }
+        // From the paste on.
+        let start = performance.now();
+        document.addEventListener("paste", () => {
+            start = performance.now();
+        }, { capture: true, once: true });
+        let last = start;
+        let gap = 0;
+        const timer = setInterval(() => {
+            const now = performance.now();
+            gap = Math.max(gap, now - last);
+            last = now;
+        }, 10);
+        new MutationObserver(() => {
+            if (document.documentElement.dataset.state === "ended") {
+                const seconds = (performance.now() - start) / 1000;
+                clearInterval(timer);
+                gap = Math.max(gap, performance.now() - last);
+                // The longtask entries of the last task come after it.
+                setTimeout(() => done({ seconds, longtask, gap }), 100);
+            }
+        }).observe(document.documentElement, { attributes: true });
+    }));
+    await paste(page, input);
+    return measures;
+}
+
+for (const named of browsers) {
+    const [kind, path] = named.split("=");
+    const profile = mkdtempSync(join(tmpdir(), `dateforms-${kind}-`));
+    const browser = await launch(kind, path, profile, limit);
+    const strays = [];
+    try {
+        const label = `${kind} ${await browser.version()}`;
+        const checked = await open(browser, server.url(), label, strays, limit);
+        await round(checked);
+        const got = await written(checked);
+        if (got.sha256 !== sha256) {
+            throw new Error(`in ${label} the program wrote other bytes than the native program ` +
+                `(${got.length} bytes, ending ${JSON.stringify(got.tail)})`);
+        }
+        await checked.close();
+        // The timed rounds keep no record of the program's writes.
+        const page = await open(browser, server.url(), label, strays, limit, { record: false });
+        const results = [];
+        for (let count = 0; count < rounds; count += 1) {
+            results.push(await round(page));
+        }
+        if (strays.length > 0 || server.strays.length > 0) {
+            throw new Error([...strays, ...server.strays].join("\n"));
+        }
+        const seconds = results.map((result) => result.seconds).sort((a, b) => a - b);
+        const middle = Math.floor(rounds / 2);
+        const median = rounds % 2 ? seconds[middle] : (seconds[middle - 1] + seconds[middle]) / 2;
+        const longest = (field) => Math.max(...results.map((result) => result[field])).toFixed(0);
+        console.log([kind, median.toFixed(3), kind === "chromium" ? longest("longtask") : "-",
+            longest("gap"), label].join("\t"));
+    } finally {
+        await browser.close();
+        rmSync(profile, { recursive: true, force: true });
+    }
+}
+server.close();

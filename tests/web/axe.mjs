@@ -1,0 +1,90 @@
+// dateforms' web page against axe-core's rules of WCAG 2.2 A and AA, in the
+// system's own Chromium and Firefox, headless: at a desktop's width and at a
+// phone's (393 CSS pixels, with touch in Chromium; Firefox's driver takes
+// the width alone), with the program waiting for its first date, and after
+// a dialogue that ends it. No rule may be broken.
+//
+//     node axe.mjs FOLDER BROWSER=PATH...
+import { mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { createRequire } from "node:module";
+import { tmpdir } from "node:os";
+import { join, resolve } from "node:path";
+import { launch, open, results, serve } from "./harness.mjs";
+
+const [folderArgument, ...browsers] = process.argv.slice(2);
+const folder = resolve(folderArgument);
+const limit = 20000; // milliseconds for any one wait
+const axe = readFileSync(createRequire(import.meta.url).resolve("axe-core/axe.min.js"), "utf8");
+const tags = ["wcag2a", "wcag2aa", "wcag21a", "wcag21aa", "wcag22aa"];
+const widths = [
+    { name: "a desktop's width", viewport: { width: 1280, height: 800 } },
+    { name: "a phone's width", viewport: { width: 393, height: 852, isMobile: true, hasTouch: true,
+        deviceScaleFactor: 2.75 } },
+];
+
+// The rules broken, each with the elements that break it.
+async function violations(page) {
+    await page.addScriptTag({ content: axe });
+    const found = await page.evaluate((tags) => window.axe.run(document,
+        { runOnly: { type: "tag", values: tags } }), tags);
+    return found.violations.map((rule) => `${rule.id} (${rule.impact}): ${rule.help}\n` +
+        rule.nodes.map((node) => `    ${node.target.join(" ")}: ${node.failureSummary}`).join("\n"));
+}
+
+async function waitfor(page, state, count) {
+    await page.waitForFunction((state, count) => {
+        const page = document.documentElement.dataset;
+        return page.state === state && Number(page.reads || 0) > count;
+    }, {}, state, count);
+}
+
+const { check, close } = results();
+const server = await serve(folder);
+
+async function tryin(kind, executablePath) {
+    const profile = mkdtempSync(join(tmpdir(), `dateforms-${kind}-`));
+    const browser = await launch(kind, executablePath, profile, limit);
+    const label = `${kind} ${await browser.version()}`;
+    try {
+        for (const { name, viewport } of widths) {
+            const page = await open(browser, server.url(), label, server.strays, limit);
+            await page.setViewport(kind === "firefox" ?
+                { width: viewport.width, height: viewport.height } : viewport);
+            await page.goto(`${server.url()}index.html`);
+            await waitfor(page, "reading", 0);
+            let found = await violations(page);
+            check(`${label}, at ${name}: no WCAG 2.2 AA violation with the program waiting`,
+                found.length === 0, found.join("\n"));
+
+            await page.keyboard.type("6/11/08");
+            await page.keyboard.press("Enter");
+            await waitfor(page, "reading", 1);
+            await page.keyboard.type("quit");
+            await page.keyboard.press("Enter");
+            await waitfor(page, "ended", 0);
+            found = await violations(page);
+            check(`${label}, at ${name}: no WCAG 2.2 AA violation after a dialogue`,
+                found.length === 0, found.join("\n"));
+            await page.close();
+        }
+    } finally {
+        await browser.close();
+        rmSync(profile, { recursive: true, force: true });
+    }
+}
+
+try {
+    for (const named of browsers) {
+        const [kind, path] = named.split("=");
+        try {
+            await tryin(kind, path);
+        } catch (error) {
+            check(`${kind}: the page could be checked with axe-core`, false, String(error.stack || error));
+        }
+    }
+} finally {
+    server.close();
+}
+check("no request went outside the page's folder, and no script failed",
+    server.strays.length === 0, server.strays.join("\n"));
+process.exit(close(browsers.length > 0));
