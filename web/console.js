@@ -30,6 +30,7 @@
     const TAB_STOP = 8; // columns between tab stops
     const SCROLL_BAR_WIDTH = 14; // pixels that xterm's scroll bar takes
     const WRITE_SIZE = 65536; // bytes in one write to the terminal at most
+    const WRITES_IN_TERMINAL = 16; // writes given to xterm and not yet parsed, at most
     const TOLD_LINES_OF_A_PASTE = 20;
     const TOLD_CHARACTERS = 4096; // told between two waits for input at most
     const SPOKEN_ENTRIES = 100; // entries kept in the live region
@@ -151,18 +152,38 @@
             unwritten = [];
             dialogue.push(all);
             for (let at = 0; at < all.length; at += WRITE_SIZE) {
-                term.write(all.subarray(at, at + WRITE_SIZE));
+                notGiven.push(all.subarray(at, at + WRITE_SIZE));
             }
-            if (window.dateformsFirstOutput === undefined) {
-                term.write("", () => {
-                    window.dateformsFirstOutput ??= performance.now();
-                });
-            }
+            giveTerminal();
         }
         tellScreenReader();
     }
+    // xterm throws away what is written while it has some 50 MB still to
+    // parse, as a long word's answers can be: the page keeps what waits, and
+    // gives xterm the next write as it parses the ones before, a few at once.
+    const notGiven = [];
+    let writesInTerminal = 0;
+    const whenAllWritten = [];
+    function giveTerminal() {
+        while (notGiven.length > 0 && writesInTerminal < WRITES_IN_TERMINAL) {
+            writesInTerminal += 1;
+            term.write(notGiven.shift(), () => {
+                window.dateformsFirstOutput ??= performance.now();
+                writesInTerminal -= 1;
+                giveTerminal();
+            });
+        }
+        if (notGiven.length === 0 && writesInTerminal === 0) {
+            for (const resolve of whenAllWritten.splice(0)) {
+                resolve();
+            }
+        }
+    }
     function allWritten() {
-        return new Promise((resolve) => term.write("", resolve));
+        return new Promise((resolve) => {
+            whenAllWritten.push(resolve);
+            giveTerminal();
+        });
     }
 
     // What a screen reader is told, in the page's own live region (xterm's

@@ -21,12 +21,11 @@ const limit = 20000; // milliseconds for any one wait, and as much again for eac
 const mib = 1 << 20;
 
 // The words pasted, each of digits alone, as the longest field of a date
-// would be. The page must answer words of 1 MiB and of 16 MiB. While it takes
-// pasted text a character at a time, which costs about 10 s a MiB, the row of
-// 16 MiB is left out: add it back once the page reads pasted text in large
-// reads. 16 KiB is the size that first stopped the program when the
-// allocator could hand out the memory that Asyncify unwinds into.
-const words = [16 * 1024, 1 * mib];
+// would be: the page must answer words of 1 MiB and of 16 MiB, whose answers
+// are more than xterm holds unparsed. 16 KiB is the size that first stopped
+// the program when the allocator could hand out the memory that Asyncify
+// unwinds into.
+const words = [16 * 1024, 1 * mib, 16 * mib];
 // With the page's memory held to `memory` bytes, a word of `bytes` does not fit.
 const capped = { memory: 512 * 1024, bytes: 256 * 1024 };
 // The dates pasted with each word; the program then waits for more, and is
