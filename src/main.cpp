@@ -222,12 +222,8 @@ int readerror(const std::ios_base::failure& failure) {
 namespace {
 std::array<std::byte, 4096> unwound{};
 }  // namespace
-struct asyncifydata {
-    std::byte* next;
-    std::byte* end;
-};
-extern "C" constinit asyncifydata dateforms_asyncify_data{unwound.data(),
-                                                          unwound.data() + unwound.size()};
+extern "C" constinit std::array<std::byte*, 2> dateforms_asyncify_data{
+    unwound.data(), unwound.data() + unwound.size()};
 #endif
 
 std::string readoriginaldate() {
