@@ -179,9 +179,11 @@
             }
         }
     }
+    // Once the page has given xterm all that waits, xterm's own callback
+    // tells when it has parsed that and whatever else was written to it.
     function allWritten() {
         return new Promise((resolve) => {
-            whenAllWritten.push(resolve);
+            whenAllWritten.push(() => term.write("", resolve));
             giveTerminal();
         });
     }
