@@ -87,9 +87,9 @@ function record() {
 }
 
 // A page that notes in `strays` any request outside `base` (data: URLs are
-// no requests, nor blob: ones when told so) and any error of its scripts,
-// and that keeps what the program writes (record) unless told not to.
-export async function open(browser, base, label, strays, limit, { record: keep = true, blob = false } = {}) {
+// no requests) and any error of its scripts, and that keeps what the
+// program writes (record) unless told not to.
+export async function open(browser, base, label, strays, limit, { record: keep = true } = {}) {
     const page = await browser.newPage();
     page.setDefaultTimeout(limit);
     if (keep) {
@@ -98,7 +98,7 @@ export async function open(browser, base, label, strays, limit, { record: keep =
     await page.setRequestInterception(true);
     page.on("request", (request) => {
         const url = request.url();
-        if (url.startsWith(base) || url.startsWith("data:") || (blob && url.startsWith("blob:"))) {
+        if (url.startsWith(base) || url.startsWith("data:")) {
             request.continue();
         } else {
             strays.push(`${label} asked for ${url}`);

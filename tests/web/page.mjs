@@ -151,9 +151,9 @@ const served = server.url();
 const { check, close } = results();
 
 // A page that fails the test on any request outside `base` and on any error
-// of its scripts. The saved dialogue is a blob: URL, which is no request.
+// of its scripts.
 function open(browser, base, label) {
-    return openof(browser, base, label, server.strays, limit, { record: false, blob: true });
+    return openof(browser, base, label, server.strays, limit, { record: false });
 }
 
 async function reads(page) {
