@@ -5,11 +5,10 @@
 // a dialogue that ends it. No rule may be broken.
 //
 //     node axe.mjs FOLDER BROWSER=PATH...
-import { mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { readFileSync } from "node:fs";
 import { createRequire } from "node:module";
-import { tmpdir } from "node:os";
-import { join, resolve } from "node:path";
-import { launch, open, results, serve } from "./harness.mjs";
+import { resolve } from "node:path";
+import { inbrowsers, open, results, serve } from "./harness.mjs";
 
 const [folderArgument, ...browsers] = process.argv.slice(2);
 const folder = resolve(folderArgument);
@@ -41,50 +40,29 @@ async function waitfor(page, state, count) {
 const { check, close } = results();
 const server = await serve(folder);
 
-async function tryin(kind, executablePath) {
-    const profile = mkdtempSync(join(tmpdir(), `dateforms-${kind}-`));
-    const browser = await launch(kind, executablePath, profile, limit);
-    const label = `${kind} ${await browser.version()}`;
-    try {
-        for (const { name, viewport } of widths) {
-            const page = await open(browser, server.url(), label, server.strays, limit);
-            await page.setViewport(kind === "firefox" ?
-                { width: viewport.width, height: viewport.height } : viewport);
-            await page.goto(`${server.url()}index.html`);
-            await waitfor(page, "reading", 0);
-            let found = await violations(page);
-            check(`${label}, at ${name}: no WCAG 2.2 AA violation with the program waiting`,
-                found.length === 0, found.join("\n"));
+async function tryin(browser, label, kind) {
+    for (const { name, viewport } of widths) {
+        const page = await open(browser, server.url(), label, server.strays, limit);
+        await page.setViewport(kind === "firefox" ?
+            { width: viewport.width, height: viewport.height } : viewport);
+        await page.goto(`${server.url()}index.html`);
+        await waitfor(page, "reading", 0);
+        let found = await violations(page);
+        check(`${label}, at ${name}: no WCAG 2.2 AA violation with the program waiting`,
+            found.length === 0, found.join("\n"));
 
-            await page.keyboard.type("6/11/08");
-            await page.keyboard.press("Enter");
-            await waitfor(page, "reading", 1);
-            await page.keyboard.type("quit");
-            await page.keyboard.press("Enter");
-            await waitfor(page, "ended", 0);
-            found = await violations(page);
-            check(`${label}, at ${name}: no WCAG 2.2 AA violation after a dialogue`,
-                found.length === 0, found.join("\n"));
-            await page.close();
-        }
-    } finally {
-        await browser.close();
-        rmSync(profile, { recursive: true, force: true });
+        await page.keyboard.type("6/11/08");
+        await page.keyboard.press("Enter");
+        await waitfor(page, "reading", 1);
+        await page.keyboard.type("quit");
+        await page.keyboard.press("Enter");
+        await waitfor(page, "ended", 0);
+        found = await violations(page);
+        check(`${label}, at ${name}: no WCAG 2.2 AA violation after a dialogue`,
+            found.length === 0, found.join("\n"));
+        await page.close();
     }
 }
 
-try {
-    for (const named of browsers) {
-        const [kind, path] = named.split("=");
-        try {
-            await tryin(kind, path);
-        } catch (error) {
-            check(`${kind}: the page could be checked with axe-core`, false, String(error.stack || error));
-        }
-    }
-} finally {
-    server.close();
-}
-check("no request went outside the page's folder, and no script failed",
-    server.strays.length === 0, server.strays.join("\n"));
+await inbrowsers(browsers, server, limit, check, "the page could be checked with axe-core", tryin);
 process.exit(close(browsers.length > 0));

@@ -3,7 +3,8 @@
 // browsers through puppeteer-core, a paste as a person makes it, and a record
 // of every byte that the page's program writes.
 import { createServer } from "node:http";
-import { readFileSync } from "node:fs";
+import { mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
 import { extname, join } from "node:path";
 import puppeteer from "puppeteer-core";
 
@@ -196,4 +197,32 @@ export function results() {
             return failures === 0 && ran ? 0 : 1;
         },
     };
+}
+
+// Tries the page in each BROWSER=PATH in turn, by `tryin(browser, label,
+// kind)`; a browser that fails is a failed check of `what`, and the next is
+// tried. Then closes the server and checks that nothing strayed.
+export async function inbrowsers(browsers, server, limit, check, what, tryin) {
+    try {
+        for (const named of browsers) {
+            const [kind, path] = named.split("=");
+            const profile = mkdtempSync(join(tmpdir(), `dateforms-${kind}-`));
+            try {
+                const browser = await launch(kind, path, profile, limit);
+                try {
+                    await tryin(browser, `${kind} ${await browser.version()}`, kind);
+                } finally {
+                    await browser.close();
+                }
+            } catch (error) {
+                check(`${kind}: ${what}`, false, String(error.stack || error));
+            } finally {
+                rmSync(profile, { recursive: true, force: true });
+            }
+        }
+    } finally {
+        server.close();
+    }
+    check("no request went outside the page's folder, and no script failed",
+        server.strays.length === 0, server.strays.join("\n"));
 }

@@ -9,10 +9,8 @@
 //
 //     node long.mjs FOLDER PROGRAM BROWSER=PATH...
 import { execFileSync } from "node:child_process";
-import { mkdtempSync, readFileSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
-import { join, resolve } from "node:path";
-import { launch, open, paste, results, screen, serve, state, summary, written } from "./harness.mjs";
+import { resolve } from "node:path";
+import { inbrowsers, open, paste, results, screen, serve, state, summary, written } from "./harness.mjs";
 import { withmemorylimit } from "./wasm-memory.mjs";
 
 const [folderArgument, program, ...browsers] = process.argv.slice(2);
@@ -91,66 +89,45 @@ const { check, close } = results();
 const server = await serve(folder,
     { capped: (bytes) => withmemorylimit(bytes, capped.memory) });
 
-async function tryin(kind, executablePath) {
-    const profile = mkdtempSync(join(tmpdir(), `dateforms-${kind}-`));
-    const browser = await launch(kind, executablePath, profile, limit);
-    const label = `${kind} ${await browser.version()}`;
-    try {
-        for (const bytes of words) {
-            const input = `${word(bytes)}\n${after}quit\n`;
-            const answer = execFileSync(program, { input, maxBuffer: 1 << 30 });
-            const want = await summary(answer);
-            const page = await open(browser, server.url(), label, server.strays, limit);
-            await page.goto(`${server.url()}index.html`);
-            const start = Date.now();
-            const { status, got, lines } = await pasted(page, [[`${word(bytes)}\n${after}`], ["quit\n"]], bytes);
-            const name = `${label}: a word of ${size(bytes)} and two dates, pasted`;
-            check(`${name}, get the native program's bytes (${((Date.now() - start) / 1000).toFixed(1)} s)`,
-                same(want, got), difference(want, got));
-            // The last date's report, the prompt that quit answered, and the page's line.
-            const tail = answer.subarray(-1000).toString().split("\n").slice(-6, -1);
-            const shown = lines.slice(-7, -2);
-            check(`${name}: the terminal shows the last date's answer`,
-                JSON.stringify(shown) === JSON.stringify(tail) && lines.at(-2).startsWith(prompt.trimEnd()),
-                `expected:\n${tail.join("\n")}\ngot:\n${lines.slice(-7).join("\n")}`);
-            check(`${name}: the program ended with status 0`,
-                status === "dateforms ended with status 0.", status);
-            await page.close();
-        }
-
-        const page = await open(browser, server.url("capped"), label, server.strays, limit);
-        await page.goto(`${server.url("capped")}index.html`);
-        // The word comes in two halves, the first sent by Ctrl-D, so that the
-        // program waits in its midst.
-        const half = word(capped.bytes / 2);
-        const { status, got, lines } = await pasted(page, [[half, endofline], [`${half}\n${after}`]],
-            capped.bytes);
-        const want = await summary(Buffer.from(`${prompt}dateforms: out of memory\n`));
-        const name = `${label}, memory held to ${size(capped.memory)}: a word of ${size(capped.bytes)}`;
-        check(`${name} ends the program with its line on running out of memory`,
+async function tryin(browser, label) {
+    for (const bytes of words) {
+        const input = `${word(bytes)}\n${after}quit\n`;
+        const answer = execFileSync(program, { input, maxBuffer: 1 << 30 });
+        const want = await summary(answer);
+        const page = await open(browser, server.url(), label, server.strays, limit);
+        await page.goto(`${server.url()}index.html`);
+        const start = Date.now();
+        const { status, got, lines } = await pasted(page, [[`${word(bytes)}\n${after}`], ["quit\n"]], bytes);
+        const name = `${label}: a word of ${size(bytes)} and two dates, pasted`;
+        check(`${name}, get the native program's bytes (${((Date.now() - start) / 1000).toFixed(1)} s)`,
             same(want, got), difference(want, got));
-        check(`${name}: the page says that it ended with status 1, and shows the line`,
-            status === "dateforms ended with status 1." &&
-            lines.at(-2) === "dateforms: out of memory", `${status}\n${lines.slice(-3).join("\n")}`);
+        // The last date's report, the prompt that quit answered, and the page's line.
+        const tail = answer.subarray(-1000).toString().split("\n").slice(-6, -1);
+        const shown = lines.slice(-7, -2);
+        check(`${name}: the terminal shows the last date's answer`,
+            JSON.stringify(shown) === JSON.stringify(tail) && lines.at(-2).startsWith(prompt.trimEnd()),
+            `expected:\n${tail.join("\n")}\ngot:\n${lines.slice(-7).join("\n")}`);
+        check(`${name}: the program ended with status 0`,
+            status === "dateforms ended with status 0.", status);
         await page.close();
-    } finally {
-        await browser.close();
-        rmSync(profile, { recursive: true, force: true });
     }
+
+    const page = await open(browser, server.url("capped"), label, server.strays, limit);
+    await page.goto(`${server.url("capped")}index.html`);
+    // The word comes in two halves, the first sent by Ctrl-D, so that the
+    // program waits in its midst.
+    const half = word(capped.bytes / 2);
+    const { status, got, lines } = await pasted(page, [[half, endofline], [`${half}\n${after}`]],
+        capped.bytes);
+    const want = await summary(Buffer.from(`${prompt}dateforms: out of memory\n`));
+    const name = `${label}, memory held to ${size(capped.memory)}: a word of ${size(capped.bytes)}`;
+    check(`${name} ends the program with its line on running out of memory`,
+        same(want, got), difference(want, got));
+    check(`${name}: the page says that it ended with status 1, and shows the line`,
+        status === "dateforms ended with status 1." &&
+        lines.at(-2) === "dateforms: out of memory", `${status}\n${lines.slice(-3).join("\n")}`);
+    await page.close();
 }
 
-try {
-    for (const named of browsers) {
-        const [kind, path] = named.split("=");
-        try {
-            await tryin(kind, path);
-        } catch (error) {
-            check(`${kind}: the page could be tried with long words`, false, String(error.stack || error));
-        }
-    }
-} finally {
-    server.close();
-}
-check("no request went outside the page's folder, and no script failed",
-    server.strays.length === 0, server.strays.join("\n"));
+await inbrowsers(browsers, server, limit, check, "the page could be tried with long words", tryin);
 process.exit(close(browsers.length > 0));

@@ -18,12 +18,11 @@
 // DATEFORMS_SCREENSHOTS=FOLDER set, the page at phones' widths is
 // photographed there.
 import { execFileSync } from "node:child_process";
-import { mkdtempSync, readFileSync, rmSync, statSync } from "node:fs";
-import { createServer } from "node:http";
-import { tmpdir } from "node:os";
-import { extname, join, resolve } from "node:path";
+import { statSync } from "node:fs";
+import { join, resolve } from "node:path";
 import { pathToFileURL } from "node:url";
-import puppeteer, { KnownDevices } from "puppeteer-core";
+import { KnownDevices } from "puppeteer-core";
+import { inbrowsers, open as openof, results, screen, serve } from "./harness.mjs";
 
 const [folderArgument, program, ...browsers] = process.argv.slice(2);
 const folder = resolve(folderArgument);
@@ -146,83 +145,15 @@ function answer(steps) {
     return answers.get(key);
 }
 
-// The server answers for the folder under /dateforms/ alone; it notes any
-// other path that it is asked for.
-const types = { ".html": "text/html; charset=utf-8", ".js": "text/javascript",
-    ".css": "text/css", ".wasm": "application/wasm" };
-const strays = [];
-const server = createServer((request, response) => {
-    const path = decodeURIComponent(new URL(request.url, "http://127.0.0.1").pathname);
-    const name = path.startsWith("/dateforms/") ? path.slice("/dateforms/".length) : null;
-    let body = null;
-    if (name !== null && !name.includes("..")) {
-        try {
-            body = readFileSync(join(folder, name || "index.html"));
-        } catch {
-            body = null;
-        }
-    }
-    if (body === null) {
-        strays.push(`the server was asked for ${path}`);
-        response.writeHead(404).end();
-        return;
-    }
-    response.writeHead(200, { "Content-Type": types[extname(name || ".html")] ||
-        "application/octet-stream" }).end(body);
-});
-await new Promise((ready) => server.listen(0, "127.0.0.1", ready));
-const served = `http://127.0.0.1:${server.address().port}/dateforms/`;
-
-let failures = 0;
-let passes = 0;
-function check(what, good, detail = "") {
-    if (good) {
-        passes += 1;
-        console.log(`ok: ${what}`);
-    } else {
-        failures += 1;
-        console.log(`FAILED: ${what}${detail ? `\n${detail}` : ""}`);
-    }
-}
-
-function launch(kind, executablePath, profile) {
-    if (kind === "firefox") {
-        return puppeteer.launch({ browser: "firefox", executablePath, headless: true,
-            userDataDir: profile, timeout: limit * 3 });
-    }
-    const args = ["--disable-gpu", "--disable-quic", "--no-first-run",
-        "--disable-background-networking", "--disable-component-update", "--disable-sync"];
-    // Chromium's sandbox cannot be had as root.
-    if (process.getuid() === 0) {
-        args.push("--no-sandbox");
-    }
-    return puppeteer.launch({ browser: "chrome", executablePath, headless: true,
-        userDataDir: profile, args, timeout: limit * 3 });
-}
+// The server answers for the folder under /dateforms/ alone.
+const server = await serve(folder);
+const served = server.url();
+const { check, close } = results();
 
 // A page that fails the test on any request outside `base` and on any error
 // of its scripts.
-async function open(browser, base, label) {
-    const page = await browser.newPage();
-    page.setDefaultTimeout(limit);
-    await page.setRequestInterception(true);
-    page.on("request", (request) => {
-        const url = request.url();
-        // data: and blob: URLs are no requests: the saved dialogue is a blob.
-        if (url.startsWith(base) || url.startsWith("data:") || url.startsWith("blob:")) {
-            request.continue();
-        } else {
-            strays.push(`${label} asked for ${url}`);
-            request.abort();
-        }
-    });
-    page.on("pageerror", (error) => strays.push(`${label}: ${error.message}`));
-    page.on("console", (message) => {
-        if (message.type() === "error") {
-            strays.push(`${label} logged: ${message.text()}`);
-        }
-    });
-    return page;
+function open(browser, base, label) {
+    return openof(browser, base, label, server.strays, limit, { record: false });
 }
 
 async function reads(page) {
@@ -464,28 +395,6 @@ async function give(page, step) {
     }
 }
 
-// The terminal's lines, the wrapped ones joined, without trailing spaces
-// and without the empty lines at the end.
-async function screen(page) {
-    return page.evaluate(() => {
-        const buffer = window.dateformsTerminal.buffer.active;
-        const lines = [];
-        for (let row = 0; row < buffer.length; row += 1) {
-            const line = buffer.getLine(row);
-            const text = line.translateToString(true);
-            if (line.isWrapped && lines.length > 0) {
-                lines[lines.length - 1] += text;
-            } else {
-                lines.push(text);
-            }
-        }
-        while (lines.length > 0 && lines[lines.length - 1] === "") {
-            lines.pop();
-        }
-        return lines.map((line) => line.trimEnd());
-    });
-}
-
 // What the page tells a screen reader, in its live region, and that its
 // input is named.
 function told(page) {
@@ -657,84 +566,62 @@ async function onphones(browser, label) {
     }
 }
 
-async function tryin(kind, executablePath) {
-    const profile = mkdtempSync(join(tmpdir(), `dateforms-${kind}-`));
-    const browser = await launch(kind, executablePath, profile);
-    const label = `${kind} ${await browser.version()}`;
-    try {
-        const page = await open(browser, served, label);
-        await page.goto(`${served}index.html`);
-        await started(page);
-        const focus = () => page.evaluate(() => document.activeElement.id ||
-            document.activeElement.className);
-        check(`${label}: the terminal has the focus`,
-            (await focus()) === "xterm-helper-textarea", await focus());
-        await converse(page, dialogues[0], label);
+async function tryin(browser, label) {
+    const page = await open(browser, served, label);
+    await page.goto(`${served}index.html`);
+    await started(page);
+    const focus = () => page.evaluate(() => document.activeElement.id ||
+        document.activeElement.className);
+    check(`${label}: the terminal has the focus`,
+        (await focus()) === "xterm-helper-textarea", await focus());
+    await converse(page, dialogues[0], label);
 
-        // Tab leaves the terminal for the button, which starts it again.
-        await page.keyboard.press("Tab");
-        check(`${label}: Tab moves to the button`, (await focus()) === "restart", await focus());
+    // Tab leaves the terminal for the button, which starts it again.
+    await page.keyboard.press("Tab");
+    check(`${label}: Tab moves to the button`, (await focus()) === "restart", await focus());
+    await page.keyboard.press("Enter");
+    await started(page);
+    check(`${label}: the button starts the program again, in the focused terminal`,
+        (await focus()) === "xterm-helper-textarea", await focus());
+    await converse(page, dialogues[1], label);
+
+    // Enter in the terminal starts it again, too.
+    for (const dialogue of dialogues.slice(2)) {
         await page.keyboard.press("Enter");
         await started(page);
-        check(`${label}: the button starts the program again, in the focused terminal`,
-            (await focus()) === "xterm-helper-textarea", await focus());
-        await converse(page, dialogues[1], label);
+        await converse(page, dialogue, label);
+    }
+    await page.close();
 
-        // Enter in the terminal starts it again, too.
-        for (const dialogue of dialogues.slice(2)) {
-            await page.keyboard.press("Enter");
-            await started(page);
-            await converse(page, dialogue, label);
+    await onphones(browser, label);
+
+    // Opened from the disk.
+    const disk = pathToFileURL(join(folder, "index.html")).href;
+    const diskpage = await open(browser, pathToFileURL(folder).href + "/", `${label} (disk)`);
+    await diskpage.goto(disk);
+    await started(diskpage);
+    await converse(diskpage, dialogues[0], `${label}, from the disk`);
+    await diskpage.close();
+
+    {
+        const times = [];
+        for (let load = 0; load < loads; load += 1) {
+            const timed = await open(browser, served, label);
+            await timed.goto(`${served}index.html`);
+            await started(timed);
+            times.push(await timed.evaluate(() => window.dateformsFirstOutput));
+            await timed.close();
         }
-        await page.close();
-
-        await onphones(browser, label);
-
-        // Opened from the disk.
-        const disk = pathToFileURL(join(folder, "index.html")).href;
-        const diskpage = await open(browser, pathToFileURL(folder).href + "/", `${label} (disk)`);
-        await diskpage.goto(disk);
-        await started(diskpage);
-        await converse(diskpage, dialogues[0], `${label}, from the disk`);
-        await diskpage.close();
-
-        {
-            const times = [];
-            for (let load = 0; load < loads; load += 1) {
-                const timed = await open(browser, served, label);
-                await timed.goto(`${served}index.html`);
-                await started(timed);
-                times.push(await timed.evaluate(() => window.dateformsFirstOutput));
-                await timed.close();
-            }
-            times.sort((a, b) => a - b);
-            console.log(`time to the first prompt in ${label}, headless: median ` +
-                `${times[Math.floor(loads / 2)].toFixed(0)} ms of ${loads} loads ` +
-                `(${times.map((time) => time.toFixed(0)).join(", ")} ms)`);
-        }
-    } finally {
-        await browser.close();
-        rmSync(profile, { recursive: true, force: true });
+        times.sort((a, b) => a - b);
+        console.log(`time to the first prompt in ${label}, headless: median ` +
+            `${times[Math.floor(loads / 2)].toFixed(0)} ms of ${loads} loads ` +
+            `(${times.map((time) => time.toFixed(0)).join(", ")} ms)`);
     }
 }
 
-try {
-    for (const named of browsers) {
-        const [kind, path] = named.split("=");
-        try {
-            await tryin(kind, path);
-        } catch (error) {
-            check(`${kind}: the page could be tried`, false, String(error.stack || error));
-        }
-    }
-} finally {
-    server.close();
-}
-check("no request went outside the page's folder, and no script failed",
-    strays.length === 0, strays.join("\n"));
+await inbrowsers(browsers, server, limit, check, "the page could be tried", tryin);
 const sizes = ["index.html", "console.js", "xterm.js", "xterm.css", "wasi-shim.js",
     "dateforms.wasm", "dateforms.wasm.js", "NOTICES", "LICENSE"]
     .map((name) => `${name} ${statSync(join(folder, name)).size}`);
 console.log(`the page's files, in bytes: ${sizes.join(", ")}`);
-console.log(`${passes} passed, ${failures} failed`);
-process.exit(failures === 0 && browsers.length > 0 ? 0 : 1);
+process.exit(close(browsers.length > 0));
