@@ -14,6 +14,9 @@ set(CMAKE_SYSTEM_PROCESSOR wasm32)
 list(APPEND CMAKE_MODULE_PATH ${CMAKE_CURRENT_LIST_DIR})
 
 file(STRINGS ${CMAKE_CURRENT_LIST_DIR}/../packaging/llvm DATEFORMS_LLVM REGEX "^[0-9]+$")
+if(NOT DATEFORMS_LLVM MATCHES "^[0-9]+$")
+    message(FATAL_ERROR "${CMAKE_CURRENT_LIST_DIR}/../packaging/llvm gives no LLVM version (one line of digits)")
+endif()
 set(CMAKE_CXX_COMPILER clang++-${DATEFORMS_LLVM})
 set(CMAKE_CXX_COMPILER_TARGET wasm32-wasi)
 # Debian's WASI libraries are installed where clang looks for them without a
