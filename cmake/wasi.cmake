@@ -1,7 +1,8 @@
-# Builds dateforms as a WASI program, dateforms.wasm, with clang 19 and
-# Debian's WASI C library and libc++, optimized by binaryen's wasm-opt
-# (Debian: clang-19, lld-19, wasi-libc, libc++-19-dev-wasm32,
-# libc++abi-19-dev-wasm32, libclang-rt-19-dev-wasm32 and binaryen):
+# Builds dateforms as a WASI program, dateforms.wasm, with the clang of the
+# LLVM version that packaging/llvm gives, and Debian's WASI C library and
+# libc++, optimized by binaryen's wasm-opt (Debian: clang-LLVM, lld-LLVM,
+# wasi-libc, libc++-LLVM-dev-wasm32, libc++abi-LLVM-dev-wasm32,
+# libclang-rt-LLVM-dev-wasm32 and binaryen, LLVM being that version):
 #
 #     cmake --workflow --preset wasi
 #
@@ -12,7 +13,11 @@ set(CMAKE_SYSTEM_NAME WASI)
 set(CMAKE_SYSTEM_PROCESSOR wasm32)
 list(APPEND CMAKE_MODULE_PATH ${CMAKE_CURRENT_LIST_DIR})
 
-set(CMAKE_CXX_COMPILER clang++-19)
+file(STRINGS ${CMAKE_CURRENT_LIST_DIR}/../packaging/llvm DATEFORMS_LLVM REGEX "^[0-9]+$")
+if(NOT DATEFORMS_LLVM MATCHES "^[0-9]+$")
+    message(FATAL_ERROR "${CMAKE_CURRENT_LIST_DIR}/../packaging/llvm gives no LLVM version (one line of digits)")
+endif()
+set(CMAKE_CXX_COMPILER clang++-${DATEFORMS_LLVM})
 set(CMAKE_CXX_COMPILER_TARGET wasm32-wasi)
 # Debian's WASI libraries are installed where clang looks for them without a
 # sysroot: /usr/include/wasm32-wasi and /usr/lib/wasm32-wasi.
