@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "build.hpp"
+#include "skips.hpp"
 #include "tool.hpp"
 
 namespace {
@@ -110,23 +111,24 @@ const Bounds* boundshere() {
 // Why the instructions are not counted here, if they are not.
 std::string whynotcounted() {
     if (tool::programbuiltelsewhere()) {
-        return "the bounds are for the dateforms built with the tests, not for one built elsewhere";
+        return skips::why("program-elsewhere");
     }
 #ifdef DATEFORMS_SANITIZED
-    return "the sanitizers' own instructions would be counted";
+    return skips::why("sanitizer-instructions");
 #endif
     if (!build::emulator.empty()) {
-        return "valgrind cannot count a program for another machine, which runs under an emulator";
+        return skips::why("emulator-valgrind");
     }
     if (boundshere() == nullptr) {
-        return "no bounds have been measured for " + describe(thistoolchain);
+        return skips::why("no-bounds", describe(thistoolchain));
     }
     if (build::valgrind.empty()) {
-        return "valgrind is needed to count instructions";
+        return skips::why("no-valgrind");
     }
     if (build::type != "Release") {
-        return "instructions are counted on the Release build, not on " +
-               std::string(build::type.empty() ? "one without a build type" : build::type);
+        return skips::why("not-release", build::type.empty()
+                                             ? "this one has no build type"
+                                             : "this one is " + std::string(build::type));
     }
     return "";
 }
