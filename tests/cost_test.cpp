@@ -108,27 +108,40 @@ const Bounds* boundshere() {
     return nullptr;
 }
 
-// Why the instructions are not counted here, if they are not.
+// Why the instructions are not counted here, if they are not (skips.hpp).
+constexpr skips::Reason programelsewhere{
+    "program-elsewhere",
+    "the bounds are for the dateforms built with the tests, not for one built elsewhere"};
+[[maybe_unused]] constexpr skips::Reason sanitizerinstructions{
+    "sanitizer-instructions", "the sanitizers' own instructions would be counted"};
+constexpr skips::Reason emulatorvalgrind{
+    "emulator-valgrind",
+    "valgrind cannot count a program for another machine, which runs under an emulator"};
+constexpr skips::Reason nobounds{"no-bounds", "no bounds have been measured for this toolchain"};
+constexpr skips::Reason novalgrind{"no-valgrind", "valgrind is needed to count instructions"};
+constexpr skips::Reason notrelease{"not-release",
+                                   "instructions are counted on the Release build only"};
+
 std::string whynotcounted() {
     if (tool::programbuiltelsewhere()) {
-        return skips::why("program-elsewhere");
+        return skips::why(programelsewhere);
     }
 #ifdef DATEFORMS_SANITIZED
-    return skips::why("sanitizer-instructions");
+    return skips::why(sanitizerinstructions);
 #endif
     if (!build::emulator.empty()) {
-        return skips::why("emulator-valgrind");
+        return skips::why(emulatorvalgrind);
     }
     if (boundshere() == nullptr) {
-        return skips::why("no-bounds", describe(thistoolchain));
+        return skips::why(nobounds, describe(thistoolchain));
     }
     if (build::valgrind.empty()) {
-        return skips::why("no-valgrind");
+        return skips::why(novalgrind);
     }
     if (build::type != "Release") {
-        return skips::why("not-release", build::type.empty()
-                                             ? "this one has no build type"
-                                             : "this one is " + std::string(build::type));
+        return skips::why(notrelease, build::type.empty()
+                                          ? "this one has no build type"
+                                          : "this one is " + std::string(build::type));
     }
     return "";
 }
