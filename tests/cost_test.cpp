@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "build.hpp"
+#include "skips.hpp"
 #include "tool.hpp"
 
 namespace {
@@ -107,26 +108,40 @@ const Bounds* boundshere() {
     return nullptr;
 }
 
-// Why the instructions are not counted here, if they are not.
+// Why the instructions are not counted here, if they are not (skips.hpp).
+constexpr skips::Reason programelsewhere{
+    "program-elsewhere",
+    "the bounds are for the dateforms built with the tests, not for one built elsewhere"};
+[[maybe_unused]] constexpr skips::Reason sanitizerinstructions{
+    "sanitizer-instructions", "the sanitizers' own instructions would be counted"};
+constexpr skips::Reason emulatorvalgrind{
+    "emulator-valgrind",
+    "valgrind cannot count a program for another machine, which runs under an emulator"};
+constexpr skips::Reason nobounds{"no-bounds", "no bounds have been measured for this toolchain"};
+constexpr skips::Reason novalgrind{"no-valgrind", "valgrind is needed to count instructions"};
+constexpr skips::Reason notrelease{"not-release",
+                                   "instructions are counted on the Release build only"};
+
 std::string whynotcounted() {
     if (tool::programbuiltelsewhere()) {
-        return "the bounds are for the dateforms built with the tests, not for one built elsewhere";
+        return skips::why(programelsewhere);
     }
 #ifdef DATEFORMS_SANITIZED
-    return "the sanitizers' own instructions would be counted";
+    return skips::why(sanitizerinstructions);
 #endif
     if (!build::emulator.empty()) {
-        return "valgrind cannot count a program for another machine, which runs under an emulator";
+        return skips::why(emulatorvalgrind);
     }
     if (boundshere() == nullptr) {
-        return "no bounds have been measured for " + describe(thistoolchain);
+        return skips::why(nobounds, describe(thistoolchain));
     }
     if (build::valgrind.empty()) {
-        return "valgrind is needed to count instructions";
+        return skips::why(novalgrind);
     }
     if (build::type != "Release") {
-        return "instructions are counted on the Release build, not on " +
-               std::string(build::type.empty() ? "one without a build type" : build::type);
+        return skips::why(notrelease, build::type.empty()
+                                          ? "this one has no build type"
+                                          : "this one is " + std::string(build::type));
     }
     return "";
 }

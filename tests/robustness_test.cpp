@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "build.hpp"
+#include "skips.hpp"
 #include "tool.hpp"
 
 namespace {
@@ -29,21 +30,48 @@ using namespace std::string_literals;
 
 const std::string prompt(tool::prompt);
 
+// Why tests here skip (skips.hpp).
+constexpr skips::Reason sanitizerwritecalls{
+    "sanitizer-write-calls", "the tool's write calls are not counted under the sanitizers"};
+constexpr skips::Reason sanitizermemory{"sanitizer-memory",
+                                        "memory is not measured under the sanitizers"};
+constexpr skips::Reason wasiwritecalls{"wasi-write-calls",
+                                       "a WASI program's write calls are node's, among node's own"};
+constexpr skips::Reason wasimemory{"wasi-memory",
+                                   "node's memory, which grows with its own heap and compiled "
+                                   "code, would be measured with the WASI program's"};
+constexpr skips::Reason wasiclosedstreams{
+    "wasi-closed-streams", "node opens /dev/null in place of a standard stream that is not open"};
+constexpr skips::Reason wasidatasegment{
+    "wasi-data-segment",
+    "a WASI program's data is in its one memory, limited as its address space"};
+constexpr skips::Reason emulatoraddressspace{
+    "emulator-address-space", "an emulator does not hold the tool to a limit on its address space"};
+[[maybe_unused]] constexpr skips::Reason macosaddressspace{
+    "macos-address-space", "macOS does not hold a program to a limit on its address space"};
+[[maybe_unused]] constexpr skips::Reason nolinuxstrace{
+    "no-linux-strace", "strace, which fails chosen write calls, is Linux's"};
+[[maybe_unused]] constexpr skips::Reason nolinuxdevfull{
+    "no-linux-dev-full", "only Linux has a device that is always full, /dev/full"};
+constexpr skips::Reason nostrace{"no-strace", "strace is needed to trace write calls"};
+constexpr skips::Reason stracecannottrace{"strace-cannot-trace",
+                                          "strace cannot trace a program here"};
+
 #ifdef DATEFORMS_SANITIZED
-#define SKIP_UNDER_SANITIZERS(why) GTEST_SKIP() << (why) << " under the sanitizers"
+#define SKIP_UNDER_SANITIZERS(reason) GTEST_SKIP() << skips::why(reason)
 #else
-#define SKIP_UNDER_SANITIZERS(why) static_cast<void>(0)
+#define SKIP_UNDER_SANITIZERS(reason) static_cast<void>(reason)
 #endif
 
 // Why a limit on the tool's memory cannot be tried here, or nothing. A WASI
 // program is held to one by its emulator: its one memory, which holds its
 // data too.
-std::string_view nomemorylimit() {
+std::string nomemorylimit() {
 #ifdef __APPLE__
-    return "macOS does not hold a program to a limit on its address space";
+    return skips::why(macosaddressspace);
 #else
     if (!build::emulator.empty() && !build::wasi) {
-        return "an emulator does not hold the tool to a limit on its address space";
+        return skips::why(emulatoraddressspace);
     }
     return {};
 #endif
@@ -77,12 +105,12 @@ TEST_P(StreamFailures, EndWithStatusOneAndOneLineOnStandardError) {
     const auto& failure = GetParam();
 #ifndef __linux__
     if (failure.linuxonly) {
-        GTEST_SKIP() << "only Linux has a device that is always full, /dev/full";
+        GTEST_SKIP() << skips::why(nolinuxdevfull);
     }
 #endif
     if (build::wasi && (tool::is<tool::Closed>(failure.streams.input) ||
                         tool::is<tool::Closed>(failure.streams.output))) {
-        GTEST_SKIP() << "node opens /dev/null in place of a standard stream that is not open";
+        GTEST_SKIP() << skips::why(wasiclosedstreams);
     }
     const auto outcome = tool::run(failure.input, failure.streams);
     EXPECT_FALSE(outcome.timedout);
@@ -178,13 +206,13 @@ tool::Streams understrace(const std::string& log, const std::string& inject = ""
 // a tool that fails to write is never taken for a strace that fails to trace.
 std::string whynottraced() {
 #ifndef __linux__
-    return "strace, which fails chosen write calls, is Linux's";
+    return skips::why(nolinuxstrace);
 #else
     if (build::wasi) {
-        return "a WASI program's write calls are node's, among node's own";
+        return skips::why(wasiwritecalls);
     }
     if (build::strace.empty()) {
-        return "strace is needed to trace write calls";
+        return skips::why(nostrace);
     }
     const tool::TempFile log("strace-check");
     tool::Streams streams = understrace(log.path());
@@ -194,7 +222,7 @@ std::string whynottraced() {
     if (outcome.status == 0 && calls.size() == 1 && calls[0].fd == 1 && calls[0].result == 1) {
         return "";
     }
-    return "strace cannot trace a program here";
+    return skips::why(stracecannottrace);
 #endif
 }
 
@@ -204,7 +232,7 @@ std::string whynottraced() {
 // line on standard error is one call.
 TEST(FailedWrites, EachFailedWriteEndsTheOutputWithTheBytesBeforeIt) {
     // The sanitizers' runtime makes write calls of its own, which would be counted.
-    SKIP_UNDER_SANITIZERS("the tool's write calls are not counted");
+    SKIP_UNDER_SANITIZERS(sanitizerwritecalls);
     if (const std::string why = whynottraced(); !why.empty()) {
         GTEST_SKIP() << why;
     }
@@ -261,7 +289,7 @@ TEST(FailedWrites, EachFailedWriteEndsTheOutputWithTheBytesBeforeIt) {
 // whole and at once: the calls end exactly where the prompts and the line
 // ends do, one call for each.
 TEST(WriteCalls, EndAtEachPromptAndEachLineEnd) {
-    SKIP_UNDER_SANITIZERS("the tool's write calls are not counted");
+    SKIP_UNDER_SANITIZERS(sanitizerwritecalls);
     if (const std::string why = whynottraced(); !why.empty()) {
         GTEST_SKIP() << why;
     }
@@ -414,7 +442,7 @@ constexpr double wasiwordmemory = 6;
 // before the word is made, so that it starts small wherever its peak counts
 // from its start.
 TEST(HugeInput, WordOf100MiBIsAnsweredWithinItsMemoryBound) {
-    SKIP_UNDER_SANITIZERS("memory is not measured");
+    SKIP_UNDER_SANITIZERS(sanitizermemory);
     tool::Process dateforms;
     const std::size_t size = std::size_t{100} << 20;
     std::string word;
@@ -454,10 +482,9 @@ long peakmemoryafter(std::size_t rounds, const std::string& words, std::size_t o
 }
 
 TEST(HugeInput, MemoryStaysFlatWithTheNumberOfEntries) {
-    SKIP_UNDER_SANITIZERS("memory is not measured");
+    SKIP_UNDER_SANITIZERS(sanitizermemory);
     if (build::wasi) {
-        GTEST_SKIP() << "node's memory, which grows with its own heap and compiled code, would "
-                        "be measured with the WASI program's";
+        GTEST_SKIP() << skips::why(wasimemory);
     }
     const std::string words = "6/11/08 12/25/1999\na/b/c/d/e " + std::string(64, '7') + "/1/2\n";
     const std::size_t perround = tool::run(words).out.size() - prompt.size();
@@ -474,8 +501,8 @@ TEST(HugeInput, MemoryStaysFlatWithTheNumberOfEntries) {
 // anything of that word's report. Whatever the limit, a run is either
 // complete and exact or stopped with one line, after the earlier answers.
 TEST(HugeInput, RunningOutOfMemoryStopsBeforeTheReport) {
-    SKIP_UNDER_SANITIZERS("memory is not measured");
-    if (const std::string_view why = nomemorylimit(); !why.empty()) {
+    SKIP_UNDER_SANITIZERS(sanitizermemory);
+    if (const std::string why = nomemorylimit(); !why.empty()) {
         GTEST_SKIP() << why;
     }
     const std::size_t size = std::size_t{24} << 20;
@@ -539,12 +566,12 @@ class MemoryLimits : public testing::TestWithParam<Limit> {};
 // fail with ENOMEM), and with nothing to return to ends it with SIGSEGV; or
 // the loader faults before it can say why.
 TEST_P(MemoryLimits, FromTheFirstInstructionEndTheToolWithItsLine) {
-    SKIP_UNDER_SANITIZERS("memory is not measured");
-    if (const std::string_view why = nomemorylimit(); !why.empty()) {
+    SKIP_UNDER_SANITIZERS(sanitizermemory);
+    if (const std::string why = nomemorylimit(); !why.empty()) {
         GTEST_SKIP() << why;
     }
     if (build::wasi && GetParam().field == &tool::Streams::datalimit) {
-        GTEST_SKIP() << "a WASI program's data is in its one memory, limited as its address space";
+        GTEST_SKIP() << skips::why(wasidatasegment);
     }
     const std::string word(64 << 10, '7');
     const std::string input = "6/11/08 " + word + " quit\n";

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "build.hpp"
+#include "fuzz/model.hpp"
 
 namespace tool {
 
@@ -43,7 +44,8 @@ std::string program();
 // Whether that is another program than the one this build made.
 bool programbuiltelsewhere();
 
-inline constexpr std::string_view prompt = "Enter a date (eg. 6/11/08, type 'quit' to exit): ";
+// The prompt, as the model of the rules has it.
+inline constexpr std::string_view prompt = model::prompt;
 
 // The five lines the tool writes for the date 6/11/08.
 inline constexpr std::string_view report6_11_08 =
