@@ -9,6 +9,7 @@
 //
 //     node long.mjs FOLDER PROGRAM BROWSER=PATH...
 import { execFileSync } from "node:child_process";
+import { readFileSync } from "node:fs";
 import { resolve } from "node:path";
 import { inbrowsers, open, paste, results, screen, serve, state, summary, written } from "./harness.mjs";
 import { withmemorylimit } from "./wasm-memory.mjs";
@@ -29,7 +30,9 @@ const capped = { memory: 512 * 1024, bytes: 256 * 1024 };
 // The dates pasted with each word; the program then waits for more, and is
 // given quit in another paste.
 const after = "6/11/08 12/25/99\n";
-const prompt = "Enter a date (eg. 6/11/08, type 'quit' to exit): ";
+// The prompt, as the model of the tool's rules gives it to every test.
+const model = readFileSync(new URL("../fuzz/model.hpp", import.meta.url), "utf8");
+const prompt = JSON.parse(model.match(/\bprompt = ("[^"\\]*");/)[1]);
 
 const word = (bytes) => "0123456789".repeat(Math.ceil(bytes / 10)).slice(0, bytes);
 const size = (bytes) => (bytes >= mib ? `${bytes / mib} MiB` : `${bytes / 1024} KiB`);
