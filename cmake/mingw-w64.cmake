@@ -21,4 +21,8 @@ find_program(WINE64 wine64 PATHS /usr/lib/wine NO_DEFAULT_PATH)
 find_program(WINE64 wine64)
 if(WINE64)
     set(CMAKE_CROSSCOMPILING_EMULATOR ${WINE64})
+    # The tests start wine's server first (tests/CMakeLists.txt).
+    get_filename_component(winedir ${WINE64} DIRECTORY)
+    find_program(WINESERVER wineserver HINTS ${winedir} NO_DEFAULT_PATH)
+    find_program(WINESERVER wineserver)
 endif()
