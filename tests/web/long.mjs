@@ -30,8 +30,9 @@ const capped = { memory: 512 * 1024, bytes: 256 * 1024 };
 // The dates pasted with each word; the program then waits for more, and is
 // given quit in another paste.
 const after = "6/11/08 12/25/99\n";
-// The prompt, as the model of the tool's rules gives it to every test.
-const model = readFileSync(new URL("../fuzz/model.hpp", import.meta.url), "utf8");
+// The prompt, as the model of the tool's rules gives it to every test
+// (tests/web/run puts its header beside this file).
+const model = readFileSync(new URL("model.hpp", import.meta.url), "utf8");
 const prompt = JSON.parse(model.match(/\bprompt = ("[^"\\]*");/)[1]);
 
 const word = (bytes) => "0123456789".repeat(Math.ceil(bytes / 10)).slice(0, bytes);
