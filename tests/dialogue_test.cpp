@@ -47,7 +47,7 @@ TEST_P(Dialogues, WriteExactlyTheExpectedOutput) {
     EXPECT_EQ(outcome.out, GetParam().expected);
 }
 
-const std::string prompt(tool::prompt);
+using tool::prompt;
 
 INSTANTIATE_TEST_SUITE_P(
     , Dialogues,

@@ -13,9 +13,8 @@ std::vector<std::string> reportlines(const std::string& word) {
     const auto outcome = tool::run(word + "\nquit\n");
     tool::expectclean(outcome);
     std::string out = outcome.out;
-    const std::string prompt(tool::prompt);
-    EXPECT_TRUE(out.starts_with(prompt) && out.ends_with(prompt)) << out;
-    out = out.substr(prompt.size(), out.size() - 2 * prompt.size());
+    EXPECT_TRUE(out.starts_with(tool::prompt) && out.ends_with(tool::prompt)) << out;
+    out = out.substr(tool::prompt.size(), out.size() - 2 * tool::prompt.size());
     std::vector<std::string> lines;
     for (std::size_t start = 0; start < out.size();) {
         const std::size_t end = out.find('\n', start);

@@ -28,7 +28,7 @@ namespace {
 
 using namespace std::string_literals;
 
-const std::string prompt(tool::prompt);
+using tool::prompt;
 
 // Why tests here skip (skips.hpp).
 constexpr skips::Reason sanitizerwritecalls{

@@ -13,7 +13,7 @@ namespace {
 
 using namespace std::string_literals;
 
-const std::string prompt(tool::prompt);
+using tool::prompt;
 
 // A CR is white space, and a Ctrl-Z (byte 26) is a character like any other,
 // from a file just as from a pipe.

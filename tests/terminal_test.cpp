@@ -11,7 +11,7 @@
 namespace {
 
 const auto wait = std::chrono::seconds(10);
-const std::string prompt(tool::prompt);
+using tool::prompt;
 
 // A terminal shows each line end as a carriage return and a line feed.
 std::string onscreen(std::string_view text) {

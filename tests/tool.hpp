@@ -45,7 +45,7 @@ std::string program();
 bool programbuiltelsewhere();
 
 // The prompt, as the model of the rules has it.
-inline constexpr std::string_view prompt = model::prompt;
+inline const std::string prompt(model::prompt);
 
 // The five lines the tool writes for the date 6/11/08.
 inline constexpr std::string_view report6_11_08 =
