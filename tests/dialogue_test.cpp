@@ -10,8 +10,7 @@ namespace {
 
 using namespace std::string_literals;
 
-const std::string transcript =
-    std::string(tool::prompt) + std::string(tool::report6_11_08) + std::string(tool::prompt);
+const std::string transcript = tool::prompt + std::string(tool::report6_11_08) + tool::prompt;
 
 // The first line of every report in the output, in order: the words the tool saw.
 std::vector<std::string> wordsseen(const std::string& out) {
