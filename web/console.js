@@ -454,11 +454,6 @@
         if (data && !event.isComposing && !composing && !keyPressed) {
             event.stopPropagation();
             typeKeys(data);
-            // Typed, the text leaves xterm's textarea: after a composition
-            // that is cancelled, a key that comes before the next task has
-            // xterm send the textarea's text from where the composition
-            // began, and this text would be sent again.
-            textarea.value = "";
             keepSpaceToDelete();
         }
         keyPressed = false;
