@@ -391,9 +391,8 @@
         }
         writeQueued();
     }
-    // xterm gives the keys, and the text of compositions (a dead key and a
-    // letter, a word of an input method). Enter, once the program has ended,
-    // starts it again.
+    // xterm gives the keys. Enter, once the program has ended, starts it
+    // again.
     term.onData((data) => {
         if (running) {
             typeKeys(data);
@@ -409,7 +408,7 @@
     // the input event alone. A key that xterm handled, such as "a" on a
     // desktop keyboard, gives keydown, keypress and input insertText "a",
     // whose text xterm has sent already: that input event is left alone, as
-    // are those of a composition, whose text xterm sends when it ends.
+    // are those of a composition, whose text is typed when it ends (below).
     // Chromium gives a cancelled composition's deleteContentBackward just
     // before compositionend, so a composition is taken to last until the
     // task after its end; it gives a line end of inserted text as insertText
@@ -430,10 +429,36 @@
         }
     }
     box.addEventListener("focusin", keepSpaceToDelete);
-    box.addEventListener("compositionstart", () => {
+
+    // A composition's text is typed by the page when the composition ends,
+    // from the event, as a paste's is. xterm would take it from its textarea
+    // in a task after the end, or at once if a key comes first, as under
+    // load: it then reads where the composition's text is not yet known and
+    // sends text from before the composition, or none. While the
+    // composition is made, its text is shown at the cursor, where xterm
+    // keeps its textarea, in xterm's own box for it.
+    const compositionView = box.querySelector(".composition-view");
+    function showComposition(text) {
+        compositionView.textContent = text;
+        compositionView.classList.toggle("active", text !== "");
+        for (const property of ["left", "top", "height", "lineHeight"]) {
+            compositionView.style[property] = textarea.style[property];
+        }
+        compositionView.style.fontFamily = term.options.fontFamily;
+        compositionView.style.fontSize = `${term.options.fontSize}px`;
+    }
+    box.addEventListener("compositionstart", (event) => {
+        event.stopPropagation();
         composing = true;
     }, true);
-    box.addEventListener("compositionend", () => {
+    box.addEventListener("compositionupdate", (event) => {
+        event.stopPropagation();
+        showComposition(event.data);
+    }, true);
+    box.addEventListener("compositionend", (event) => {
+        event.stopPropagation();
+        showComposition("");
+        typeKeys(event.data);
         setTimeout(() => {
             composing = false;
         });

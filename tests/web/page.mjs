@@ -9,7 +9,7 @@
 // line on how the program ended; what the page's live region tells a screen
 // reader must be what the program wrote; and the dialogue that the page
 // saves must be that terminal's text, line by line. The page is tried at
-// phones' widths too. Any request outside the page's folder fails the test.
+// phones' widths too, and with its timers late, as on a loaded machine. Any request outside the page's folder fails the test.
 //
 //     node page.mjs FOLDER PROGRAM BROWSER=PATH...
 //
@@ -104,6 +104,17 @@ const phone = {
         ["1234567890123456789", ["paste event", "\t"], "\x7fab\r"],
         ["a line long enough to wrap 7/4/7x", ["turn"], "\x7f6", ["end"]]],
 };
+
+// On a machine under load, where a page's timers run late and the next key
+// comes before them: compositions, cancelled, committed and of a dead key,
+// each followed at once by keys, after inserted text that stays in the
+// terminal's textarea.
+const loaded = {
+    name: "compositions followed at once by keys, the page's timers late as under load",
+    steps: [[["insert", "6/11/08\n"]], ["7/", ["cancel", "\u304b\u306a"], "4/76\r"],
+        [["compose", "\u65e5\u672c"], "/4/08\r"], [["dead", "\u00e9"], "/6/07\r"], "quit\r"],
+};
+const late = 100; // milliseconds that each timer of the page is late
 
 // The same keys at a terminal: Ctrl+Backspace is Ctrl-W there, the button is
 // two Ctrl-Ds, the phone turned is Ctrl-R (which shows the line again, after
@@ -244,12 +255,24 @@ const ways = {
     async "insert at once"(page, text) {
         await page.keyboard.sendCharacter(text);
     },
-    // An input method's composition, as it grows, then committed.
+    // An input method's composition, as it grows, then committed. While it
+    // is made, its text is shown on the terminal.
     async compose(page, text) {
         await cdp(page, async (session) => {
             for (let length = 1; length <= text.length; length += 1) {
                 await session.send("Input.imeSetComposition", { text: text.slice(0, length),
                     selectionStart: length, selectionEnd: length });
+            }
+            const shown = await page.evaluate(() => {
+                const view = document.querySelector(".composition-view");
+                const box = view.getBoundingClientRect();
+                const screen = document.querySelector(".xterm-screen").getBoundingClientRect();
+                const inside = box.width > 0 && box.left >= screen.left && box.right <= screen.right &&
+                    box.top >= screen.top && box.bottom <= screen.bottom;
+                return inside ? view.textContent : null;
+            });
+            if (shown !== text) {
+                throw new Error(`the composition being made shows ${JSON.stringify(shown)} on the terminal`);
             }
             await session.send("Input.insertText", { text });
         });
@@ -467,6 +490,7 @@ async function converse(page, dialogue, label) {
             doing = `waiting for a read before giving ${JSON.stringify(step)}`;
             await waitforread(page, count);
             count = await reads(page);
+            doing = `giving ${JSON.stringify(step)}`;
             await give(page, step);
         }
         doing = "waiting for the program's end";
@@ -508,6 +532,13 @@ async function converse(page, dialogue, label) {
         document.activeElement.className);
     check(`${label}: the focus is on the terminal or the button that starts it again`,
         ["xterm-helper-textarea", "restart"].includes(focus), focus);
+}
+
+// Run in the page before its scripts: every timer runs `late` milliseconds
+// after it is due.
+function lateTimers(late) {
+    const onTime = window.setTimeout;
+    window.setTimeout = (handler, delay = 0, ...rest) => onTime(handler, Number(delay) + late, ...rest);
 }
 
 async function started(page) {
@@ -592,6 +623,13 @@ async function tryin(browser, label) {
         await converse(page, dialogue, label);
     }
     await page.close();
+
+    const loadedpage = await open(browser, served, label);
+    await loadedpage.evaluateOnNewDocument(lateTimers, late);
+    await loadedpage.goto(`${served}index.html`);
+    await started(loadedpage);
+    await converse(loadedpage, loaded, `${label}, its timers late`);
+    await loadedpage.close();
 
     await onphones(browser, label);
 
