@@ -9,17 +9,19 @@ UTF-8 input, whose line discipline echoes and edits what is typed (Backspace
 is \\x7f, Ctrl-U \\x15, Ctrl-W \\x17, Ctrl-R \\x12 shows the line again,
 Ctrl-D \\x04, and Ctrl-C \\x03 interrupts the program). Each string of keys is
 typed once the program waits in a read of its standard input, as a person
-types after the prompt. The JSON holds "screen", what a terminal of unlimited
-width makes of the bytes that came back (lines of text, without the trailing
-spaces); "said", what the program itself wrote, from a second run without
-echo; and "status", the exit status as a shell gives it (128 and the signal's
-number for a program that a signal ended).
+types after the prompt, and is echoed whole before the program answers it.
+The JSON holds "screen", what a terminal of unlimited width makes of the
+bytes that came back (lines of text, without the trailing spaces); "said",
+what the program itself wrote, from a second run without echo; and
+"status", the exit status as a shell gives it (128 and the signal's number
+for a program that a signal ended).
 """
 import json
 import os
 import pty
 import re
 import select
+import signal
 import sys
 import termios
 import time
@@ -94,12 +96,22 @@ def converse(program, keys, echo):
         # echo Linux takes it as a character of the line.
         if not echo:
             step = step.replace("\x12", "")
+        # A step's keys are all echoed before the program answers them, as
+        # the page echoes them: the program is stopped while they are typed,
+        # until their echo has come back. Running, it could answer a line
+        # before the line discipline had echoed the next, under load.
+        if echo:
+            os.kill(pid, signal.SIGSTOP)
         # Ctrl-C drops the echo that the terminal has not yet shown: what
         # comes before it is seen first, as when a person types it.
         for number, part in enumerate(re.split("(?=\x03)", step)):
             if number > 0:
                 drain(0.05)
             os.write(terminal, part.encode())
+        if echo:
+            while select.select([terminal], [], [], 0.05)[0] and drain(0):
+                pass
+            os.kill(pid, signal.SIGCONT)
     deadline = time.monotonic() + LIMIT
     while drain(0.05):
         if time.monotonic() > deadline:
