@@ -408,11 +408,9 @@
     // the input event alone. A key that xterm handled, such as "a" on a
     // desktop keyboard, gives keydown, keypress and input insertText "a",
     // whose text xterm has sent already: that input event is left alone, as
-    // are those of a composition, whose text is typed when it ends (below).
-    // Chromium gives a cancelled composition's deleteContentBackward just
-    // before compositionend, so a composition is taken to last until the
-    // task after its end; it gives a line end of inserted text as insertText
-    // without data.
+    // are those of a composition, whose text is typed when it ends (below),
+    // Chromium's deleteContentBackward of a cancelled one among them. Chromium
+    // gives a line end of inserted text as insertText without data.
     const inputKeys = { insertLineBreak: "\r", insertParagraph: "\r",
         deleteContentBackward: "\x7f", deleteWordBackward: "\x17",
         deleteSoftLineBackward: "\x15" };
@@ -457,11 +455,9 @@
     }, true);
     box.addEventListener("compositionend", (event) => {
         event.stopPropagation();
+        composing = false;
         showComposition("");
         typeKeys(event.data);
-        setTimeout(() => {
-            composing = false;
-        });
     }, true);
     box.addEventListener("keydown", (event) => {
         keyPressed = false;

@@ -9,7 +9,8 @@
 // line on how the program ended; what the page's live region tells a screen
 // reader must be what the program wrote; and the dialogue that the page
 // saves must be that terminal's text, line by line. The page is tried at
-// phones' widths too, and with its timers late, as on a loaded machine. Any request outside the page's folder fails the test.
+// phones' widths too, and with its timers late, as on a loaded machine. Any
+// request outside the page's folder fails the test.
 //
 //     node page.mjs FOLDER PROGRAM BROWSER=PATH...
 //
@@ -256,7 +257,7 @@ const ways = {
         await page.keyboard.sendCharacter(text);
     },
     // An input method's composition, as it grows, then committed. While it
-    // is made, its text is shown on the terminal.
+    // is made, its text is shown at the terminal's cursor.
     async compose(page, text) {
         await cdp(page, async (session) => {
             for (let length = 1; length <= text.length; length += 1) {
@@ -264,15 +265,19 @@ const ways = {
                     selectionStart: length, selectionEnd: length });
             }
             const shown = await page.evaluate(() => {
+                const term = window.dateformsTerminal;
                 const view = document.querySelector(".composition-view");
                 const box = view.getBoundingClientRect();
                 const screen = document.querySelector(".xterm-screen").getBoundingClientRect();
-                const inside = box.width > 0 && box.left >= screen.left && box.right <= screen.right &&
-                    box.top >= screen.top && box.bottom <= screen.bottom;
-                return inside ? view.textContent : null;
+                const cell = { width: screen.width / term.cols, height: screen.height / term.rows };
+                const cursor = { left: screen.left + term.buffer.active.cursorX * cell.width,
+                    top: screen.top + term.buffer.active.cursorY * cell.height };
+                const there = box.width > 0 && Math.abs(box.left - cursor.left) < cell.width / 2 &&
+                    Math.abs(box.top - cursor.top) < cell.height / 2;
+                return there ? view.textContent : null;
             });
             if (shown !== text) {
-                throw new Error(`the composition being made shows ${JSON.stringify(shown)} on the terminal`);
+                throw new Error(`the composition being made shows ${JSON.stringify(shown)} at the cursor`);
             }
             await session.send("Input.insertText", { text });
         });
