@@ -18,7 +18,8 @@
 # packaging/releases (the releases beside it) refer to what the other lacks:
 # a code name that is not a release, an architecture with no release or
 # whose cross compiler the base lacks, a release that no architecture has;
-# and unless one release is the base and one architecture the base's own.
+# and unless one release is the base, the oldest, and one architecture the
+# base's own.
 #
 # DATEFORMS_TARGETS names the table; by default, the one beside this file's
 # folder.
@@ -99,10 +100,14 @@ function(_dateforms_check_targets)
         if(isbase STREQUAL yes)
             math(EXPR bases "${bases} + 1")
             set(base ${name})
+            set(first ${r})
         endif()
     endforeach()
     if(NOT bases EQUAL 1)
         message(FATAL_ERROR "packaging/releases: ${bases} rows have base yes, where one release is the base")
+    endif()
+    if(NOT first EQUAL 1)
+        message(FATAL_ERROR "packaging/releases: row ${base}, column base: the base is the oldest release, the first row, as the packages made on it install on it and newer releases alone")
     endif()
     set(had)
     set(own 0)
