@@ -176,3 +176,9 @@ function(dateforms_target out want)
     endforeach()
     set(${out} "${values}" PARENT_SCOPE)
 endfunction()
+
+# Run as a script, it reads the table, and fails as above on a fault:
+#     cmake [-DDATEFORMS_TARGETS=TABLE] -P cmake/targets.cmake
+if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
+    dateforms_target(names debian)
+endif()
