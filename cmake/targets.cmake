@@ -12,7 +12,7 @@
 #
 #     dateforms_target(names debian)                       every Debian name
 #     dateforms_target(triplet triplet debian=armhf)      arm-linux-gnueabihf
-#     dateforms_target(debs debian releases=bookworm)     those of the release bookworm
+#     dateforms_target(debs debian releases=trixie)       those of the release trixie
 #
 # It fails, as packaging/table does and in its words, where the table and
 # packaging/releases (the releases beside it) refer to what the other lacks:
