@@ -17,9 +17,9 @@
 # It fails, as packaging/table does and in its words, where the table and
 # packaging/releases (the releases beside it) refer to what the other lacks:
 # a code name that is not a release, an architecture with no release or
-# whose cross compiler the base lacks, a release that no architecture has;
-# and unless one release is the base, the oldest, and one architecture the
-# base's own.
+# whose cross compiler the base lacks, a release that no architecture has,
+# a code name or an architecture given twice; and unless one release is the
+# base, the oldest, and one architecture the base's own.
 #
 # DATEFORMS_TARGETS names the table; by default, the one beside this file's
 # folder.
@@ -106,6 +106,9 @@ function(_dateforms_check_targets)
             message(FATAL_ERROR "packaging/releases: row ${name}, column number: ${number} is not a number above the row before's (the oldest release comes first)")
         endif()
         set(last ${number})
+        if(name IN_LIST codenames)
+            message(FATAL_ERROR "packaging/releases: row ${name}, column codename: a row before has it")
+        endif()
         list(APPEND codenames ${name})
         _dateforms_cell(isbase releases ${r} base)
         if(isbase STREQUAL yes)
@@ -122,8 +125,13 @@ function(_dateforms_check_targets)
     endif()
     set(had)
     set(own 0)
+    set(arches)
     foreach(r RANGE 1 ${targets_rows})
         _dateforms_cell(arch targets ${r} debian)
+        if(arch IN_LIST arches)
+            message(FATAL_ERROR "packaging/targets: row ${arch}, column debian: a row before has it")
+        endif()
+        list(APPEND arches ${arch})
         _dateforms_cell(list targets ${r} releases)
         if(list STREQUAL "" OR list STREQUAL "-")
             message(FATAL_ERROR "packaging/targets: row ${arch}, column releases: no release has it")
