@@ -59,14 +59,16 @@ add_custom_command(OUTPUT ${web}/dateforms.wasm
     DEPENDS dateforms
     COMMENT "Making the page's dateforms.wasm with Asyncify")
 
+# With the page, the notices that the WASI program carries: the page's part on
+# it (packaging/release adds them to the module).
 set(pagefiles index.html console.js xterm.js xterm.css wasi-shim.js dateforms.wasm.js
     LICENSE NOTICES)
 list(TRANSFORM pagefiles PREPEND ${web}/ OUTPUT_VARIABLE made)
-add_custom_command(OUTPUT ${made}
+add_custom_command(OUTPUT ${made} ${CMAKE_BINARY_DIR}/wasi-notices
     COMMAND ${DATEFORMS_NODE} ${source}/build.mjs ${source} ${npm}/node_modules
-            ${CMAKE_SOURCE_DIR}/LICENSE ${npm}/libraries.txt ${web}
+            ${CMAKE_SOURCE_DIR}/LICENSE ${npm}/libraries.txt ${web} ${CMAKE_BINARY_DIR}/wasi-notices
     DEPENDS ${source}/build.mjs ${source}/index.html ${source}/console.js
             ${CMAKE_SOURCE_DIR}/LICENSE ${npm}/libraries.txt
             ${npm}/node_modules/.package-lock.json ${web}/dateforms.wasm
     COMMENT "Making the web page in ${web}")
-add_custom_target(web DEPENDS ${made} ${web}/dateforms.wasm)
+add_custom_target(web DEPENDS ${made} ${web}/dateforms.wasm ${CMAKE_BINARY_DIR}/wasi-notices)

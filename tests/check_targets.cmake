@@ -1,8 +1,24 @@
 # Fails when the README's table of release files leaves out a Linux target of
 # packaging/targets (or the table that DATEFORMS_TARGETS names), or gives it other names than the table does: each
 # tarball's row names its `uname -m` values, the package's row every Debian
-# architecture, and the kernel minimums are those of the table.
+# architecture, and the kernel minimums are those of the table; and, when
+# BUILDING is given, when BUILDING's list of the architectures, "released
+# for (amd64, ...)", is not every Debian name of the table.
 include(${CMAKE_CURRENT_LIST_DIR}/../cmake/targets.cmake)
+if(DEFINED BUILDING)
+    dateforms_target(debians debian)
+    file(READ ${BUILDING} building)
+    string(REGEX REPLACE "[ \n]+" " " building "${building}")
+    if(NOT building MATCHES "released for \\(([^)]*)\\)")
+        message(SEND_ERROR "BUILDING.md does not list the architectures that dateforms is \"released for (...)\"")
+    endif()
+    string(REGEX REPLACE ",? and |, " ";" listed "${CMAKE_MATCH_1}")
+    list(SORT listed)
+    list(SORT debians)
+    if(NOT listed STREQUAL debians)
+        message(SEND_ERROR "BUILDING.md lists the architectures ${listed}, where packaging/targets has ${debians}")
+    endif()
+endif()
 file(STRINGS ${README} readme)
 set(kernels)
 dateforms_target(debians debian)

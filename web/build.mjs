@@ -1,19 +1,22 @@
 // Makes the web page's folder from its sources, the JavaScript packages that
 // npm installed and the page's wasm (already in the folder):
 //
-//     node build.mjs SOURCE NODE_MODULES LICENSE LIBRARY_NOTICES FOLDER
+//     node build.mjs SOURCE NODE_MODULES LICENSE LIBRARY_NOTICES FOLDER PROGRAM_NOTICES
 //
 // xterm's script and style are copied as they are. The WASI shim comes as
 // ES modules, which a page opened from the disk cannot load, so esbuild
 // makes it one plain script that defines WasiShim. The wasm is also written
 // in base64 into dateforms.wasm.js, for a page opened from the disk, where
 // fetch() cannot read it. NOTICES says what the folder holds, under which
-// licences, with their texts. The shim's script is minified, as xterm's is.
+// licences, with their texts; its part on the program, its libraries' notices,
+// is also written whole to PROGRAM_NOTICES, which the WASI program carries,
+// so that nothing has to cut it out of NOTICES again. The shim's script is
+// minified, as xterm's is.
 import { copyFileSync, readFileSync, writeFileSync } from "node:fs";
 import { createRequire } from "node:module";
 import { join } from "node:path";
 
-const [source, modules, licence, librarynotices, folder] = process.argv.slice(2);
+const [source, modules, licence, librarynotices, folder, programnotices] = process.argv.slice(2);
 const esbuild = createRequire(join(modules, "noop.js"))("esbuild");
 
 for (const name of ["index.html", "console.js"]) {
@@ -58,12 +61,14 @@ for (const { name, files, licences } of packages) {
     }
 }
 // The licences that Debian's copyright files name by their place on a
-// Debian system are given in full, for readers elsewhere.
+// Debian system are given in full, for readers elsewhere (a place that ends
+// a sentence, without its full stop).
 let libraries = readFileSync(librarynotices, "utf8");
-const common = [...new Set(libraries.match(/\/usr\/share\/common-licenses\/[\w.+-]+/g) || [])];
+const common = [...new Set(libraries.match(/\/usr\/share\/common-licenses\/[\w.+-]*[\w+-]/g) || [])];
 for (const path of common.sort()) {
     libraries += `\n==== ${path}, as Debian has it\n\n${readFileSync(path, "utf8")}`;
 }
+writeFileSync(programnotices, libraries);
 writeFileSync(join(folder, "NOTICES"),
     `This folder is dateforms' web page. dateforms.wasm (and dateforms.wasm.js,
 the same in base64) is dateforms, under the MIT licence (see LICENSE), with
