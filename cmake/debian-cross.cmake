@@ -7,16 +7,16 @@
 #
 # CTest runs the tests under qemu-user when it is installed (Debian:
 # qemu-user-static; programs that the tests start run under it through
-# binfmt_misc, which binfmt-support sets up). An x86-64 machine runs the
-# programs of the architectures that the table marks "native" as they are
-# (for i386, with Debian's lib32stdc++6).
+# binfmt_misc, which binfmt-support sets up), unless this machine runs the
+# architecture's programs itself, which is found out here (cmake/native.cmake):
+# an amd64 machine may run i386 programs, with Debian's lib32stdc++6.
 
-# try_compile reads this file again, in a project of its own.
-list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES DATEFORMS_ARCH)
+# try_compile reads this file again, in a project of its own, which is told
+# what was found out.
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES DATEFORMS_ARCH DATEFORMS_NATIVE)
 
 # The architecture's row of the table: its GNU triplet, uname's name of the
-# processor (the first that the table gives), qemu-user's name and how an
-# amd64 machine runs its programs.
+# processor (the first that the table gives) and qemu-user's name.
 include(${CMAKE_CURRENT_LIST_DIR}/targets.cmake)
 dateforms_target(triplet triplet debian=${DATEFORMS_ARCH})
 if(NOT triplet)
@@ -27,7 +27,6 @@ endif()
 dateforms_target(processor uname debian=${DATEFORMS_ARCH})
 string(REGEX REPLACE " .*" "" processor "${processor}")
 dateforms_target(qemu qemu debian=${DATEFORMS_ARCH})
-dateforms_target(onamd64 on-amd64 debian=${DATEFORMS_ARCH})
 
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR ${processor})
@@ -42,14 +41,26 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-# An x86-64 machine runs the "native" ones itself. Everything else runs under
-# qemu-user, told by QEMU_LD_PREFIX where the target's loader is, and by
-# LD_LIBRARY_PATH where its libraries are: where the architecture's own C
-# library is installed too (Debian's multiarch), the machine's library cache
-# names that one, which must not meet the cross loader. The variables reach
-# the tests and every program they start.
+# Whether this machine runs the programs itself, found out once for each
+# configuration.
+if(NOT DEFINED DATEFORMS_NATIVE)
+    include(${CMAKE_CURRENT_LIST_DIR}/native.cmake)
+    dateforms_native(DATEFORMS_NATIVE ${DATEFORMS_ARCH} ${CMAKE_BINARY_DIR}/CMakeFiles/native)
+    if(DATEFORMS_NATIVE)
+        message(STATUS "This machine runs ${DATEFORMS_ARCH} programs itself")
+    else()
+        message(STATUS "This machine does not run ${DATEFORMS_ARCH} programs itself")
+    endif()
+endif()
+
+# Those run natively. Everything else runs under qemu-user, told by
+# QEMU_LD_PREFIX where the target's loader is, and by LD_LIBRARY_PATH where
+# its libraries are: where the architecture's own C library is installed too
+# (Debian's multiarch), the machine's library cache names that one, which
+# must not meet the cross loader. The variables reach the tests and every
+# program they start.
 # Without qemu-user the tests are built and not run.
-if(onamd64 STREQUAL native AND CMAKE_HOST_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")
+if(DATEFORMS_NATIVE)
     set(DATEFORMS_TARGET_RUNS_HERE ON)
 else()
     find_program(DATEFORMS_QEMU NAMES qemu-${qemu}-static qemu-${qemu})
