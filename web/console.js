@@ -48,16 +48,27 @@
     });
     term.open(box);
     const cellWidths = term._core.unicodeService; // xterm's own table of widths
-    // Tab would only part words, as a space does: it moves the focus on
-    // instead, so that the keyboard can leave the terminal. Ctrl+V pastes,
-    // and Ctrl+C copies the text selected, as the browser does them (xterm
+    // Tab types a tab, as at a terminal, and Shift+Tab its escape sequence,
+    // which the line ignores: no key typed in the terminal moves the focus
+    // to a button, where the next Space or Enter would press it. The way out
+    // is Escape and then Tab or Shift+Tab, as the page says beside the
+    // terminal: a lone Escape means nothing on the line. Ctrl+V pastes, and
+    // Ctrl+C copies the text selected, as the browser does them (xterm
     // would send them as control characters). The keys are told by keyCode,
     // which is the Latin letter's on any layout (event.key is "м" for Ctrl+V
     // on a Russian one). Ctrl+Backspace erases a word, as browsers keep
     // Ctrl+W for closing the page; xterm would send it as Ctrl+H, which is
     // a plain character of the line.
+    let leaving = false; // Escape was the last key
     term.attachCustomKeyEventHandler((event) => {
         const ctrl = event.ctrlKey && !event.altKey && !event.metaKey && !event.shiftKey;
+        if (event.type === "keydown" && !["Shift", "Control", "Alt", "Meta"].includes(event.key)) {
+            const left = leaving;
+            leaving = event.key === "Escape";
+            if (leaving || (left && event.key === "Tab")) {
+                return false;
+            }
+        }
         if (ctrl && event.keyCode === KEY_BACKSPACE) {
             if (event.type === "keydown") {
                 event.preventDefault();
@@ -65,7 +76,7 @@
             }
             return false;
         }
-        return !(event.key === "Tab" || (ctrl && event.keyCode === KEY_V) ||
+        return !((ctrl && event.keyCode === KEY_V) ||
             (ctrl && event.keyCode === KEY_C && term.hasSelection()));
     });
     // For tests and the curious: the terminal; window.dateformsFirstOutput,
@@ -245,8 +256,10 @@
         wake();
     }
 
-    // The line being typed, and the columns that each of its tabs took.
+    // The line being typed, and the columns that each of its tabs took;
+    // whether anything has been typed in this run.
     let typed = "";
+    let dialogueTyped = false;
     let tabWidths = [];
     function clearLine() {
         typed = "";
@@ -367,6 +380,7 @@
         if (!running || data.startsWith("\x1b")) {
             return;
         }
+        dialogueTyped = true;
         for (const key of data) {
             if (!running || interrupted) {
                 break;
@@ -420,6 +434,7 @@
     // Backspace with nothing to delete there gives no input event: a space
     // is kept before the caret for it to delete.
     const textarea = term.textarea;
+    textarea.setAttribute("aria-describedby", "leave"); // how the keyboard leaves it
     function keepSpaceToDelete() {
         if (textarea.value === "" && !composing) {
             textarea.value = " ";
@@ -445,9 +460,16 @@
         compositionView.style.fontFamily = term.options.fontFamily;
         compositionView.style.fontSize = `${term.options.fontSize}px`;
     }
+    // A composition can start over text already committed: a phone's
+    // keyboard re-composes the word that Backspace reaches, and an input
+    // method reconverts a word. compositionstart's data is that text, which
+    // the composition replaces: it is taken back from the line, if the line
+    // ends with it, before the composition's own text is typed.
+    let replaced = "";
     box.addEventListener("compositionstart", (event) => {
         event.stopPropagation();
         composing = true;
+        replaced = event.data ?? "";
     }, true);
     box.addEventListener("compositionupdate", (event) => {
         event.stopPropagation();
@@ -457,6 +479,10 @@
         event.stopPropagation();
         composing = false;
         showComposition("");
+        if (running && !interrupted && replaced !== "" && typed.endsWith(replaced)) {
+            eraseFrom(typed.length - replaced.length);
+        }
+        replaced = "";
         typeKeys(event.data);
     }, true);
     box.addEventListener("keydown", (event) => {
@@ -482,14 +508,13 @@
 
     // Pasted text is typed as it is, every character of it; a line end (LF,
     // CR LF or CR) ends a line as Enter does. It is taken before xterm, which
-    // would change its line ends and hand it on as if typed.
-    box.addEventListener("paste", (event) => {
-        event.preventDefault();
-        event.stopPropagation();
-        const text = event.clipboardData ? event.clipboardData.getData("text/plain") : "";
+    // would change its line ends and hand it on as if typed. Text dropped on
+    // the terminal is typed as a paste.
+    function typePaste(text) {
         if (!running || interrupted || text === "") {
             return;
         }
+        dialogueTyped = true;
         const lines = text.split(/\r\n|\r|\n/);
         const last = lines.pop();
         if (lines.length > 0) {
@@ -501,7 +526,30 @@
         }
         insert(last);
         writeQueued();
+    }
+    box.addEventListener("paste", (event) => {
+        event.preventDefault();
+        event.stopPropagation();
+        typePaste(event.clipboardData ? event.clipboardData.getData("text/plain") : "");
     }, true);
+    box.addEventListener("dragover", (event) => {
+        event.preventDefault();
+    });
+    box.addEventListener("drop", (event) => {
+        event.preventDefault();
+        event.stopPropagation();
+        term.focus();
+        typePaste(event.dataTransfer ? event.dataTransfer.getData("text/plain") : "");
+    }, true);
+
+    // Leaving or closing the page once something has been typed asks first:
+    // the dialogue would be lost.
+    window.addEventListener("beforeunload", (event) => {
+        if (dialogueTyped) {
+            event.preventDefault();
+            event.returnValue = "";
+        }
+    });
 
     // The button that ends the input, for keyboards without Ctrl: what is on
     // the line is sent, and then the end of the input.
@@ -738,6 +786,7 @@
         untoldText = "";
         startTelling(Infinity);
         interrupted = false;
+        dialogueTyped = false;
         spoken.replaceChildren();
         term.reset();
         // Backspace at a line's start goes back to the end of the line

@@ -32,7 +32,7 @@ const limit = 20000; // milliseconds for any one wait
 const loads = 5; // page loads for the time to the first prompt
 
 // Each dialogue is a list of steps, each given when the program waits for
-// input. A step is a list of parts: a string of keys (\x7f is Backspace, \r
+// input. A step is a list of parts: a string of keys (\t is Tab, \x7f is Backspace, \r
 // Enter, \x04 Ctrl-D, \x15 Ctrl-U, \x17 Ctrl-W, \b Ctrl+Backspace, \x03
 // Ctrl-C), or [way, text] for text given another way (see `ways`). A string
 // alone is a step of one part. After each dialogue the focus must be where
@@ -41,8 +41,8 @@ const rows = Array.from({ length: 15 }, (_, row) => Array.from({ length: 10 },
     (_, column) => `${column + 1}/${row + 10}/${(row * 10 + column) % 100}`).join("\t"));
 const dialogues = [
     {
-        name: "dates, a Backspace, two words on a line, and quit",
-        steps: ["6/11/08\r", "10/3/2\x7f07\r", "7/4/76 13/1/99\r",
+        name: "dates, a Backspace, words parted by spaces and by Tab, and quit",
+        steps: ["6/11/08\r", "10/3/2\x7f07\r", "7/4/76 13/1/99\r", "6/11/08\t1/2/03 4/5/06\r",
             "1/2/03 4/5/06 7/4/76 8/9/10 11/12/13\r", "quit\r"],
     },
     {
@@ -60,6 +60,7 @@ const dialogues = [
             [["ctrl+v", "\u00fc/8/05\t12/25/99\n"]],
             [["ctrl+shift+v", "\u00f6/9/\x1504\n"]],
             [["shift+insert", "\u00f1/10/03\n"]],
+            [["drop", "\u00e7/12/01\t2/3/04\n"]],
             [["paste event", "\u00df/11/02\r\n1/1/01\rquit\r\n"]],
         ],
     },
@@ -78,6 +79,11 @@ const dialogues = [
         name: "Ctrl-W, Ctrl+Backspace, Ctrl-U, a pasted tab erased, and Ctrl-C",
         steps: ["6/11/0x\x1708\r", "1/2/03 junk\b\x7f\r", "wrong 4/5/06\x157/4/76\r",
             [["paste event", "1/2/\t"], "\x7f03\r"], ["1/2/03", ["ctrl+h"], "\r"], "12/2\x03"],
+    },
+    {
+        name: "committed text re-composed: a word reconverted, and a phone's keyboard's word that Backspace reached",
+        steps: [[["compose", "\u65e5\u672c"], ["recompose", ["\u65e5\u672c", "\u4e8c\u672c"]], "/4/08\r"],
+            [["phone", "12/25/99 today \x7f"], ["recompose", ["today", "today"]], "\r"], "quit\r"],
     },
     {
         name: "text selected, copied by Ctrl+C and pasted",
@@ -122,6 +128,7 @@ const late = 100; // milliseconds that each timer of the page is late
 // "^R"), and pasted text is typed with each line end as Enter and each
 // other control character but a tab after a Ctrl-V, which makes it a
 // character of the line.
+// A composition over committed text is that text erased and the new typed.
 const terminalways = { "end": "\x04\x04", "end key": "\x04\x04", "ctrl+h": "\b", "turn": "\x12",
     "refocus": "", "cancel": "" };
 function terminalkeys(part) {
@@ -129,6 +136,9 @@ function terminalkeys(part) {
         return part.replace(/\x08/g, "\x17");
     }
     const [way, text] = part;
+    if (way === "recompose") {
+        return "\x7f".repeat([...text[0]].length) + text[1];
+    }
     if (way in terminalways) {
         return terminalways[way];
     }
@@ -138,7 +148,7 @@ function terminalkeys(part) {
     }
     return text;
 }
-const pastes = ["ctrl+v", "ctrl+shift+v", "shift+insert", "paste event", "ctrl+v russian"];
+const pastes = ["ctrl+v", "ctrl+shift+v", "shift+insert", "paste event", "ctrl+v russian", "drop"];
 function partsof(step) {
     return typeof step === "string" ? [step] : step;
 }
@@ -203,7 +213,7 @@ const pause = (milliseconds) => new Promise((wait) => setTimeout(wait, milliseco
 
 // Keys as a keyboard sends them. A letter beyond ASCII is a key of a layout
 // that has it, in Chromium, where puppeteer would insert it as text.
-const controls = { "\x7f": ["Backspace"], "\r": ["Enter"], "\x04": ["Control", "KeyD"],
+const controls = { "\t": ["Tab"], "\x7f": ["Backspace"], "\r": ["Enter"], "\x04": ["Control", "KeyD"],
     "\x15": ["Control", "KeyU"], "\x17": ["Control", "KeyW"], "\b": ["Control", "Backspace"],
     "\x03": ["Control", "KeyC"] };
 async function typekeys(page, keys) {
@@ -279,6 +289,20 @@ const ways = {
             if (shown !== text) {
                 throw new Error(`the composition being made shows ${JSON.stringify(shown)} at the cursor`);
             }
+            await session.send("Input.insertText", { text });
+        });
+    },
+    // A composition that starts over the committed text `old` at the end of
+    // the terminal's textarea, as a phone's keyboard re-composes a word that
+    // Backspace reaches and an input method reconverts one, then committed
+    // as `text`.
+    async recompose(page, [old, text]) {
+        const end = await page.evaluate(() => document.activeElement.value.length);
+        await cdp(page, async (session) => {
+            await session.send("Input.imeSetComposition", { text: old, selectionStart: old.length,
+                selectionEnd: old.length, replacementStart: end - old.length, replacementEnd: end });
+            await session.send("Input.imeSetComposition", { text, selectionStart: text.length,
+                selectionEnd: text.length });
             await session.send("Input.insertText", { text });
         });
     },
@@ -360,6 +384,15 @@ const ways = {
             document.activeElement.dispatchEvent(event);
         }, text);
     },
+    // Text dragged from elsewhere and dropped on the terminal.
+    async drop(page, text) {
+        await page.evaluate((text) => {
+            const dataTransfer = new DataTransfer();
+            dataTransfer.setData("text/plain", text);
+            document.querySelector(".xterm-screen").dispatchEvent(new DragEvent("drop",
+                { dataTransfer, bubbles: true, cancelable: true }));
+        }, text);
+    },
     // The first text on the terminal that is `text` is selected, copied by
     // Ctrl+C and pasted by Ctrl+V.
     async copy(page, text) {
@@ -389,9 +422,11 @@ const ways = {
         await page.setViewport({ ...page.viewport(), width: height, height: width, isLandscape: true });
         await page.waitForFunction((cols) => window.dateformsTerminal.cols > cols, {}, cols);
     },
-    // The button that ends the input, reached by Tab and pressed by Enter.
+    // The button that ends the input, reached by Escape and Shift+Tab, the
+    // way out that the page gives beside the terminal, and pressed by Enter.
     async "end key"(page) {
-        await page.keyboard.press("Tab");
+        await page.keyboard.press("Escape");
+        await chord(page, ["Shift"], "Tab");
         await page.keyboard.press("Enter");
     },
     // The button that ends the input: tapped, on a page with touch.
@@ -403,7 +438,7 @@ const ways = {
         }
     },
 };
-const cdponly = ["insert at once", "compose", "cancel", "dead", "phone", "ctrl+v russian"];
+const cdponly = ["insert at once", "compose", "recompose", "cancel", "dead", "phone", "ctrl+v russian"];
 
 // The steps that the browser has a way to give, and the ways it has none for.
 function given(steps, page) {
@@ -612,9 +647,12 @@ async function tryin(browser, label) {
         (await focus()) === "xterm-helper-textarea", await focus());
     await converse(page, dialogues[0], label);
 
-    // Tab leaves the terminal for the button, which starts it again.
-    await page.keyboard.press("Tab");
-    check(`${label}: Tab moves to the button`, (await focus()) === "restart", await focus());
+    // Escape and Shift+Tab leave the terminal for the button, which starts
+    // it again.
+    await page.keyboard.press("Escape");
+    await chord(page, ["Shift"], "Tab");
+    check(`${label}: Escape and Shift+Tab move to the button`, (await focus()) === "restart",
+        await focus());
     await page.keyboard.press("Enter");
     await started(page);
     check(`${label}: the button starts the program again, in the focused terminal`,
@@ -623,11 +661,26 @@ async function tryin(browser, label) {
 
     // Enter in the terminal starts it again, too.
     for (const dialogue of dialogues.slice(2)) {
+        if (given(dialogue.steps, page).steps.length === 0) {
+            console.log(`${label}: no way to send "${dialogue.name}" here`);
+            continue;
+        }
         await page.keyboard.press("Enter");
         await started(page);
         await converse(page, dialogue, label);
     }
-    await page.close();
+    // Closing the page with a dialogue on it asks first.
+    const asked = new Promise((resolve) => {
+        page.once("dialog", async (dialog) => {
+            resolve(dialog.type());
+            await dialog.accept();
+        });
+        page.once("close", () => resolve("no question"));
+    });
+    await page.close({ runBeforeUnload: true });
+    const question = await asked;
+    check(`${label}: closing the page with a dialogue on it asks first`,
+        question === "beforeunload", question);
 
     const loadedpage = await open(browser, served, label);
     await loadedpage.evaluateOnNewDocument(lateTimers, late);
