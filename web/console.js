@@ -16,7 +16,6 @@
 "use strict";
 
 (function () {
-    const { WASI, Fd, Inode, ConsoleStdout, wasi: wasidefs } = window.WasiShim;
     const pageData = document.documentElement.dataset;
     const box = document.getElementById("terminal");
     const spoken = document.getElementById("spoken");
@@ -24,6 +23,19 @@
     const restartButton = document.getElementById("restart");
     const endInputButton = document.getElementById("endinput");
     const saveButton = document.getElementById("save");
+    // Without its scripts the page has no terminal: it says so, rather than
+    // show an empty box and buttons that do nothing.
+    if (typeof window.Terminal !== "function" || !window.WasiShim) {
+        const missing = typeof window.Terminal !== "function" ? "xterm.js" : "wasi-shim.js";
+        const message = `The page could not load its terminal: ${missing} is missing or ` +
+            "broken. Reload the page to try again.";
+        box.textContent = message;
+        statusLine.textContent = message;
+        saveButton.disabled = true;
+        pageData.state = "broken";
+        return;
+    }
+    const { WASI, Fd, Inode, ConsoleStdout, wasi: wasidefs } = window.WasiShim;
 
     const MAX_COLS = 80;
     const MIN_COLS = 24;
@@ -157,13 +169,20 @@
         }
         return all;
     }
+    // DEL (0x7f), which a terminal ignores, is left out of what xterm is
+    // given: it logs a parsing error for each. It is never part of a UTF-8
+    // sequence of more bytes.
+    function withoutDel(bytes) {
+        return bytes.includes(0x7f) ? bytes.filter((byte) => byte !== 0x7f) : bytes;
+    }
     function writeQueued() {
         if (unwritten.length > 0) {
             const all = concatenated(unwritten);
             unwritten = [];
             dialogue.push(all);
-            for (let at = 0; at < all.length; at += WRITE_SIZE) {
-                notGiven.push(all.subarray(at, at + WRITE_SIZE));
+            const shown = withoutDel(all);
+            for (let at = 0; at < shown.length; at += WRITE_SIZE) {
+                notGiven.push(shown.subarray(at, at + WRITE_SIZE));
             }
             giveTerminal();
         }
@@ -677,7 +696,7 @@
         if (location.protocol !== "file:") {
             const response = await fetch("dateforms.wasm");
             if (!response.ok) {
-                throw new Error(`dateforms.wasm could not be loaded (${response.status})`);
+                throw new Error(`the server answered ${response.status} for dateforms.wasm`);
             }
             return response.arrayBuffer();
         }
@@ -685,12 +704,22 @@
             const script = document.createElement("script");
             script.src = "dateforms.wasm.js";
             script.onload = resolve;
-            script.onerror = () => reject(new Error("dateforms.wasm.js could not be loaded"));
+            script.onerror = () => reject(new Error("dateforms.wasm.js is missing"));
             document.body.appendChild(script);
         });
         return Uint8Array.from(atob(window.dateformsWasm), (c) => c.charCodeAt(0));
     }
-    const compiledProgram = wasmBytes().then((bytes) => WebAssembly.compile(bytes));
+    // The program, compiled, is loaded once; a load that failed is tried
+    // again at the next start.
+    let compiledProgram = null;
+    function compiled() {
+        compiledProgram ??= wasmBytes().then((bytes) => WebAssembly.compile(bytes))
+            .catch((error) => {
+                compiledProgram = null;
+                throw error;
+            });
+        return compiledProgram;
+    }
 
     // Runs the program once, to its end; an interrupted program ends with
     // the status that a shell shows for SIGINT.
@@ -757,13 +786,13 @@
 
     // Says how the program ended. The focus, if it was on the button that
     // ends the input, moves to the one that starts the program again.
-    async function showEnd(message) {
+    async function showEnd(message, again = "Press Enter to start it again.") {
         running = false;
         const focused = document.activeElement === endInputButton;
         endInputButton.disabled = true;
         writeQueued();
         await allWritten();
-        closingLine = `${message} Press Enter to start it again.`;
+        closingLine = `${message} ${again}`;
         const newline = cursorColumn() === 0 ? "" : "\r\n";
         term.write(`${newline}\x1b[3m${closingLine}\x1b[0m\r\n`);
         await allWritten();
@@ -797,8 +826,16 @@
         running = true;
         endInputButton.disabled = false;
         pageData.state = "running";
+        let module = null;
         try {
-            const status = await run(await compiledProgram);
+            module = await compiled();
+        } catch (error) {
+            await showEnd(`dateforms could not be loaded (${error.message}).`,
+                "Press Enter to try again.");
+            return;
+        }
+        try {
+            const status = await run(module);
             await showEnd(`dateforms ended with status ${status}.`);
         } catch (error) {
             await showEnd(`dateforms stopped: ${error.message}.`);

@@ -76,9 +76,10 @@ const dialogues = [
         ],
     },
     {
-        name: "Ctrl-W, Ctrl+Backspace, Ctrl-U, a pasted tab erased, and Ctrl-C",
+        name: "Ctrl-W, Ctrl+Backspace, Ctrl-U, a pasted tab erased, a pasted DEL, and Ctrl-C",
         steps: ["6/11/0x\x1708\r", "1/2/03 junk\b\x7f\r", "wrong 4/5/06\x157/4/76\r",
-            [["paste event", "1/2/\t"], "\x7f03\r"], ["1/2/03", ["ctrl+h"], "\r"], "12/2\x03"],
+            [["paste event", "1/2/\t"], "\x7f03\r"], ["1/2/03", ["ctrl+h"], "\r"],
+            [["paste event", "1/2/\x7f03\n"]], "12/2\x03"],
     },
     {
         name: "committed text re-composed: a word reconverted, and a phone's keyboard's word that Backspace reached",
@@ -167,8 +168,10 @@ function answer(steps) {
     return answers.get(key);
 }
 
-// The server answers for the folder under /dateforms/ alone.
-const server = await serve(folder);
+// The server answers for the folder under /dateforms/, and under /flaky/,
+// where the first dateforms.wasm asked for is cut short.
+let flakes = 1;
+const server = await serve(folder, { flaky: (wasm) => (flakes-- > 0 ? wasm.subarray(0, 100) : wasm) });
 const served = server.url();
 const { check, close } = results();
 
@@ -619,6 +622,14 @@ async function onphones(browser, label) {
         });
         check(`${at}: the terminal's ${fit.cols} columns fit its box, and nothing scrolls sideways`,
             fit.width === width && fit.cols < 80 && fit.inside && !fit.sideways, JSON.stringify(fit));
+        // The buttons are on the screen at load, each tall enough for a finger.
+        const buttons = await page.$$eval("button", (all) => all.map((button) => {
+            const box = button.getBoundingClientRect();
+            return { id: button.id, height: box.height, bottom: box.bottom, screen: innerHeight };
+        }));
+        check(`${at}: the buttons are on the screen at load, 44 pixels tall at least`,
+            buttons.length === 3 && buttons.every((button) => button.height >= 44 &&
+                button.bottom <= button.screen), JSON.stringify(buttons));
         await page.evaluate(() => document.activeElement.blur());
         if (page.viewport().hasTouch) {
             await page.tap(".xterm-screen");
@@ -698,6 +709,31 @@ async function tryin(browser, label) {
     await started(diskpage);
     await converse(diskpage, dialogues[0], `${label}, from the disk`);
     await diskpage.close();
+
+    // A program that failed to load is loaded again at the next start.
+    const flaky = await open(browser, served.replace("/dateforms/", "/flaky/"), `${label} (flaky)`);
+    flakes = 1;
+    await flaky.goto(`${served.replace("/dateforms/", "/flaky/")}index.html`);
+    await flaky.waitForFunction(() => document.documentElement.dataset.state === "ended");
+    const failed = await flaky.$eval("#status", (element) => element.textContent);
+    await flaky.keyboard.press("Enter");
+    await flaky.waitForFunction(() => document.documentElement.dataset.state !== "running");
+    const again = await flaky.evaluate(() => document.documentElement.dataset.state);
+    check(`${label}: a program that failed to load says so, and loads at the next start`,
+        failed.startsWith("dateforms could not be loaded (") && again === "reading",
+        `${failed} then ${again}`);
+    await flaky.close();
+
+    // Without xterm.js the page says that it has no terminal.
+    const bare = await open(browser, served, `${label} (no xterm.js)`);
+    await bare.evaluateOnNewDocument(() => Object.defineProperty(window, "Terminal",
+        { get: () => undefined, set: () => {} }));
+    await bare.goto(`${served}index.html`);
+    const notice = await bare.evaluate(() => ({ status: document.getElementById("status").textContent,
+        save: document.getElementById("save").disabled }));
+    check(`${label}: without xterm.js the page says so, and offers no button`,
+        notice.status.includes("xterm.js") && notice.save, JSON.stringify(notice));
+    await bare.close();
 
     {
         const times = [];
