@@ -110,7 +110,11 @@
         const fitting = Math.floor(room / cell / TAB_STOP) * TAB_STOP;
         const cols = Math.max(MIN_COLS, Math.min(MAX_COLS, fitting));
         if (cell > 0 && cols !== term.cols) {
+            writeQueued();
             term.resize(cols, term.rows);
+            dialogue.push(cols);
+            // xterm rewraps the row of the cursor: its column on the new rows.
+            cursor.x = cursor.column === 0 ? 0 : (cursor.column - 1) % cols + 1;
             // xterm moves the rows of the line being typed as it rewraps
             // them, and Backspace would no longer find them: the line is
             // shown again on a row of its own, as Ctrl-R does at a terminal.
@@ -122,43 +126,87 @@
     // What goes to the terminal, the echo and the program's output in the
     // order they came, is queued and written in large writes, as xterm
     // parses each write in one task. The dialogue keeps every byte written,
-    // for the saved text.
+    // and the terminal's columns (a number) where they change, for the saved
+    // text.
     const encoder = new TextEncoder();
     let unwritten = [];
     let dialogue = [];
     let closingLine = "";
     function queue(bytes) {
+        trackBytes(bytes);
         unwritten.push(bytes);
     }
     function queueEcho(text) {
-        queue(encoder.encode(text));
+        track(text);
+        unwritten.push(encoder.encode(text));
     }
-    // The column where the terminal's cursor will be once all that is queued
-    // is written, as if the terminal were of unlimited width (xterm's own
-    // cursor is behind while writes wait): counted over what comes after the
-    // last line end.
-    function cursorColumn() {
-        const sinceLineEnd = [];
-        search: for (const chunks of [unwritten, dialogue]) {
-            for (let index = chunks.length - 1; index >= 0; index -= 1) {
-                const lineEnd = Math.max(chunks[index].lastIndexOf(10), chunks[index].lastIndexOf(13));
-                sinceLineEnd.unshift(chunks[index].subarray(lineEnd + 1));
-                if (lineEnd >= 0) {
-                    break search;
-                }
-            }
+
+    // Where xterm's cursor will be once all that is queued is written
+    // (xterm's own is behind while writes wait), worked out as text is
+    // queued, from what follows its last line end, so that the work is
+    // linear in what is written: x, the column on the screen's row, where
+    // term.cols stands for a row filled and not yet wrapped (as in xterm),
+    // and column, the column on a row of unlimited width. escape is the part
+    // of an escape sequence seen so far, which moves nothing.
+    const cursor = { x: 0, column: 0, escape: "" };
+    const trackDecoder = new TextDecoder();
+    function restartTracking() {
+        cursor.x = 0;
+        cursor.column = 0;
+        cursor.escape = "";
+    }
+    function trackBytes(bytes) {
+        const lineEnd = Math.max(bytes.lastIndexOf(10), bytes.lastIndexOf(13));
+        if (lineEnd >= 0) {
+            trackDecoder.decode(); // what came before the line end is done with
+            restartTracking();
         }
-        let column = 0;
-        for (const character of new TextDecoder().decode(concatenated(sinceLineEnd))) {
-            if (character === "\t") {
-                column += TAB_STOP - column % TAB_STOP;
+        track(trackDecoder.decode(bytes.subarray(lineEnd + 1), { stream: true }));
+    }
+    function track(text) {
+        const lineEnd = Math.max(text.lastIndexOf("\n"), text.lastIndexOf("\r"));
+        if (lineEnd >= 0) {
+            restartTracking();
+        }
+        const cols = term.cols;
+        for (const character of lineEnd >= 0 ? text.slice(lineEnd + 1) : text) {
+            if (cursor.escape !== "") {
+                cursor.escape = escapeGoesOn(cursor.escape + character) ? cursor.escape + character : "";
+            } else if (character === "\x1b") {
+                cursor.escape = character;
             } else if (character === "\b") {
-                column = Math.max(column - 1, 0);
-            } else if (character >= " ") {
-                column += cellWidths.getStringCellWidth(character);
+                // Backspace at a row's start goes to the end of the row that
+                // wrapped to it (the page sets reverse wraparound).
+                cursor.x = cursor.x > 0 ? cursor.x - 1 : cursor.column > 0 ? cols - 1 : 0;
+                cursor.column = Math.max(cursor.column - 1, 0);
+            } else if (character === "\t") {
+                // xterm's tab stops at the row's last column, and never wraps.
+                cursor.x = Math.min(cursor.x - cursor.x % TAB_STOP + TAB_STOP, cols - 1);
+                cursor.column += TAB_STOP - cursor.column % TAB_STOP;
+            } else if (character >= " " && character !== "\x7f" && !(character >= "\x80" && character <= "\x9f")) {
+                const width = cellWidths.getStringCellWidth(character);
+                if (width > 0 && cursor.x + width > cols) {
+                    cursor.x = 0; // wrapped
+                }
+                cursor.x += width;
+                cursor.column += width;
             }
         }
-        return column;
+    }
+    // Whether text that starts with ESC is an escape sequence not yet ended:
+    // ESC [ and parameters, ESC ] and a string up to BEL or ESC \, or ESC and
+    // the one character that ends it.
+    function escapeGoesOn(sequence) {
+        if (sequence.length < 2) {
+            return true;
+        }
+        if (sequence[1] === "[") {
+            return sequence.length === 2 || !/[@-~]$/.test(sequence);
+        }
+        if (sequence[1] === "]") {
+            return !sequence.endsWith("\x07") && !sequence.endsWith("\x1b\\");
+        }
+        return false;
     }
     function concatenated(parts) {
         const all = new Uint8Array(parts.reduce((size, part) => size + part.length, 0));
@@ -303,11 +351,12 @@
     // shows it: a tab moves to the next tab stop.
     function insert(text) {
         for (const part of text.split(/(\t)/)) {
-            if (part === "\t") {
-                tabWidths.push(TAB_STOP - cursorColumn() % TAB_STOP);
-            }
+            const before = cursor.x;
             typed += part;
             queueEcho(caretNotation(part));
+            if (part === "\t") {
+                tabWidths.push(Math.max(cursor.x - before, 0));
+            }
         }
     }
 
@@ -317,19 +366,50 @@
         return end > 1 && code >= 0xdc00 && code <= 0xdfff ? 2 : 1;
     }
 
-    // Erases the line from typed[end] on: each column of a character is
-    // backed over and blanked (Linux backs over one column a character), a tab's
-    // are backed over.
+    // Erases the line from typed[end] on, a character (a code point, as
+    // Linux erases) at a time: each column of a character is backed over and
+    // blanked (Linux backs over one column a character), a tab's are backed
+    // over. A character of no width, such as a combining mark or a variation
+    // selector, is drawn into the cell of the character before it: that
+    // character is written again without it.
     function eraseFrom(end) {
         const echoes = [];
         for (let at = typed.length; at > end;) {
             const character = typed.slice(at - lengthBefore(at), at);
             at -= character.length;
-            echoes.push(character === "\t" ? "\b".repeat(tabWidths.pop()) :
-                "\b \b".repeat(echoWidth(character)));
+            const width = echoWidth(character);
+            if (character === "\t") {
+                echoes.push("\b".repeat(tabWidths.pop()));
+            } else if (width > 0) {
+                echoes.push("\b \b".repeat(width));
+            } else {
+                const cell = cellBefore(at);
+                echoes.push("\b".repeat(echoWidth(cell.slice(0, lengthAfter(cell)))), caretNotation(cell));
+            }
         }
         typed = typed.slice(0, end);
         queueEcho(echoes.join(""));
+    }
+    // What the cell ending at typed[end] holds: a character of one or two
+    // columns and the characters of no width after it, or "" where there is
+    // no such character (a tab, a control character or the line's start).
+    function cellBefore(end) {
+        let start = end;
+        while (start > 0) {
+            const character = typed.slice(start - lengthBefore(start), start);
+            start -= character.length;
+            if (character === "\t" || character < " " || character === "\x7f") {
+                return "";
+            }
+            if (echoWidth(character) > 0) {
+                return typed.slice(start, end);
+            }
+        }
+        return "";
+    }
+    // The length, in UTF-16 code units, of the first character of text.
+    function lengthAfter(text) {
+        return text.codePointAt(0) > 0xffff ? 2 : 1;
     }
 
     function eraseCharacter() {
@@ -581,18 +661,26 @@
         }
     });
 
-    // A line as a terminal of unlimited width shows it: what was erased is
-    // gone, and a tab is the spaces it took.
-    function shownLine(line) {
+    // A line as the terminal shows it, on rows of `cols` columns joined:
+    // what was erased is gone, a tab is the spaces it took, and an escape
+    // sequence (a colour) shows nothing.
+    function shownLine(line, cols) {
         const cells = []; // a character in each; "" after a wide one
         let at = 0;
+        let escape = "";
         for (const character of line) {
-            if (character === "\r") {
+            if (escape !== "") {
+                escape = escapeGoesOn(escape + character) ? escape + character : "";
+            } else if (character === "\x1b") {
+                escape = character;
+            } else if (character === "\r") {
                 at = 0;
             } else if (character === "\b") {
                 at = Math.max(at - 1, 0);
             } else if (character === "\t") {
-                at += TAB_STOP - at % TAB_STOP;
+                // As on the screen, a tab stops at its row's last column.
+                const next = at + TAB_STOP - at % TAB_STOP;
+                at = next % cols === 0 ? Math.max(at, next - 1) : next;
             } else if (character >= " " && character !== "\x7f") {
                 const width = cellWidths.getStringCellWidth(character);
                 if (width === 0) {
@@ -620,8 +708,30 @@
     // The dialogue as lines of text, as the terminal shows them, and the
     // line that says how the program ended.
     function shownText() {
-        const lines = new TextDecoder().decode(concatenated(dialogue)).split("\n")
-            .map((line) => /[^ -~]/.test(line) ? shownLine(line) : line.trimEnd());
+        const lines = [];
+        let cols = term.cols;
+        let lineCols = cols; // the columns where the line being put together started
+        let rest = []; // the line being put together, in parts
+        const decoder = new TextDecoder();
+        function add(text) {
+            const parts = text.split("\n");
+            for (let index = 0; index < parts.length - 1; index += 1) {
+                const line = rest.join("") + parts[index];
+                lines.push(/[^ -~]/.test(line) ? shownLine(line, lineCols) : line.trimEnd());
+                rest = [];
+                lineCols = cols;
+            }
+            rest.push(parts[parts.length - 1]);
+        }
+        for (const entry of dialogue) {
+            if (typeof entry === "number") {
+                cols = entry;
+                lineCols = rest.join("") === "" ? cols : lineCols;
+            } else {
+                add(decoder.decode(entry, { stream: true }));
+            }
+        }
+        add(`${decoder.decode()}\n`);
         while (lines.length > 0 && lines[lines.length - 1] === "") {
             lines.pop();
         }
@@ -793,7 +903,7 @@
         writeQueued();
         await allWritten();
         closingLine = `${message} ${again}`;
-        const newline = cursorColumn() === 0 ? "" : "\r\n";
+        const newline = cursor.column === 0 ? "" : "\r\n";
         term.write(`${newline}\x1b[3m${closingLine}\x1b[0m\r\n`);
         await allWritten();
         statusLine.textContent = message;
@@ -818,10 +928,12 @@
         dialogueTyped = false;
         spoken.replaceChildren();
         term.reset();
+        restartTracking();
         // Backspace at a line's start goes back to the end of the line
         // before, where a long line was wrapped.
         term.write("\x1b[?45h");
         fit();
+        dialogue = [term.cols];
         term.focus();
         running = true;
         endInputButton.disabled = false;

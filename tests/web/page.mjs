@@ -46,8 +46,10 @@ const dialogues = [
             "1/2/03 4/5/06 7/4/76 8/9/10 11/12/13\r", "quit\r"],
     },
     {
-        name: "letters beyond ASCII as keys, one erased, a word ended by Ctrl-D, then the end of the input",
-        steps: ["12/25/99\r", "3/\u00e4\u20ac\u00e9\x7f/08\r", "5/5/55\x04", "\x04"],
+        name: "letters beyond ASCII as keys, one erased, a combining mark and a variation selector " +
+            "erased, a word ended by Ctrl-D, then the end of the input",
+        steps: ["12/25/99\r", "3/\u00e4\u20ac\u00e9\x7f/08\r", "3/e\u0301\x7f/08\r",
+            "\u263a\ufe0f\x7f 1/2/03\r", "5/5/55\x04", "\x04"],
     },
     { name: "the end of the input at once, by the button pressed from the keyboard", steps: [[["end key"]]] },
     {
@@ -76,15 +78,17 @@ const dialogues = [
         ],
     },
     {
-        name: "Ctrl-W, Ctrl+Backspace, Ctrl-U, a pasted tab erased, a pasted DEL, and Ctrl-C",
+        name: "Ctrl-W, Ctrl+Backspace, Ctrl-U, a pasted tab erased, a pasted DEL, a tab at the row's end " +
+            "erased, a pasted colour, and Ctrl-C",
         steps: ["6/11/0x\x1708\r", "1/2/03 junk\b\x7f\r", "wrong 4/5/06\x157/4/76\r",
             [["paste event", "1/2/\t"], "\x7f03\r"], ["1/2/03", ["ctrl+h"], "\r"],
-            [["paste event", "1/2/\x7f03\n"]], "12/2\x03"],
+            [["paste event", "1/2/\x7f03\n"]], "1234567890123456789012345\t\x7fyz\r",
+            [["paste event", "\x1b[31m1/2/03\n"]], "12/2\x03"],
     },
     {
         name: "committed text re-composed: a word reconverted, and a phone's keyboard's word that Backspace reached",
         steps: [[["compose", "\u65e5\u672c"], ["recompose", ["\u65e5\u672c", "\u4e8c\u672c"]], "/4/08\r"],
-            [["phone", "12/25/99 today \x7f"], ["recompose", ["today", "today"]], "\r"], "quit\r"],
+            [["phone", "12/25/99 today \x7f"], ["recompose", ["today", "today"]], "\rquit\r"]],
     },
     {
         name: "text selected, copied by Ctrl+C and pasted",
@@ -495,11 +499,14 @@ function expected(screenlines, status) {
     return [...lines, `dateforms ended with status ${status}. Press Enter to start it again.`];
 }
 
-// A line as a terminal shows it: each tab as spaces to the next multiple of 8.
+// A line as a terminal of 80 columns shows it, its rows joined: each tab as
+// spaces to the next multiple of 8, or to its row's last column.
 function tabsexpanded(line) {
     let shown = "";
     for (const character of line) {
-        shown += character === "\t" ? " ".repeat(8 - shown.length % 8) : character;
+        const next = shown.length + 8 - shown.length % 8;
+        shown += character === "\t" ? " ".repeat((next % 80 === 0 ? Math.max(next - 1, shown.length) : next) -
+            shown.length) : character;
     }
     return shown.trimEnd();
 }
