@@ -184,7 +184,8 @@
                 cursor.x = Math.min(cursor.x - cursor.x % TAB_STOP + TAB_STOP, cols - 1);
                 cursor.column += TAB_STOP - cursor.column % TAB_STOP;
             } else if (character >= " " && character !== "\x7f" && !(character >= "\x80" && character <= "\x9f")) {
-                const width = cellWidths.getStringCellWidth(character);
+                // At a row's start, xterm gives a character of no width a cell.
+                const width = Math.max(cellWidths.getStringCellWidth(character), cursor.x === 0 ? 1 : 0);
                 if (width > 0 && cursor.x + width > cols) {
                     cursor.x = 0; // wrapped
                 }
@@ -682,23 +683,26 @@
                 const next = at + TAB_STOP - at % TAB_STOP;
                 at = next % cols === 0 ? Math.max(at, next - 1) : next;
             } else if (character >= " " && character !== "\x7f") {
-                const width = cellWidths.getStringCellWidth(character);
+                // A character of no width joins the cell before it; at the
+                // row's start, xterm gives it a cell of its own.
+                const width = Math.max(cellWidths.getStringCellWidth(character), at === 0 ? 1 : 0);
                 if (width === 0) {
-                    if (at > 0) {
-                        cells[at - 1] = (cells[at - 1] ?? " ") + character;
-                    }
+                    cells[at - 1] = (cells[at - 1] ?? " ") + character;
                     continue;
                 }
-                while (cells.length < at + width) {
+                while (cells.length < at) {
                     cells.push(" ");
                 }
                 if (cells[at] === "") {
-                    cells[at - 1] = " ";
+                    cells[at - 1] = " "; // half of a wide character overwritten
                 }
                 if (cells[at + width] === "") {
                     cells[at + width] = " ";
                 }
-                cells.splice(at, width, character, ...Array(width - 1).fill(""));
+                cells[at] = character;
+                if (width === 2) {
+                    cells[at + 1] = "";
+                }
                 at += width;
             }
         }
@@ -707,15 +711,20 @@
 
     // The dialogue as lines of text, as the terminal shows them, and the
     // line that says how the program ended.
-    function shownText() {
+    async function shownText() {
         const lines = [];
         let cols = term.cols;
         let lineCols = cols; // the columns where the line being put together started
         let rest = []; // the line being put together, in parts
         const decoder = new TextDecoder();
-        function add(text) {
+        let deadline = performance.now() + RUN_SLICE;
+        async function add(text) {
             const parts = text.split("\n");
             for (let index = 0; index < parts.length - 1; index += 1) {
+                if (performance.now() > deadline) {
+                    await new Promise((resolve) => setTimeout(resolve));
+                    deadline = performance.now() + RUN_SLICE;
+                }
                 const line = rest.join("") + parts[index];
                 lines.push(/[^ -~]/.test(line) ? shownLine(line, lineCols) : line.trimEnd());
                 rest = [];
@@ -728,10 +737,10 @@
                 cols = entry;
                 lineCols = rest.join("") === "" ? cols : lineCols;
             } else {
-                add(decoder.decode(entry, { stream: true }));
+                await add(decoder.decode(entry, { stream: true }));
             }
         }
-        add(`${decoder.decode()}\n`);
+        await add(`${decoder.decode()}\n`);
         while (lines.length > 0 && lines[lines.length - 1] === "") {
             lines.pop();
         }
@@ -742,10 +751,13 @@
     }
 
     // The button that saves the dialogue, as text.
-    saveButton.addEventListener("click", () => {
+    // The text is made in slices of RUN_SLICE, so that a long dialogue does
+    // not freeze the page.
+    saveButton.addEventListener("click", async () => {
         writeQueued();
+        const text = await shownText();
         const link = document.createElement("a");
-        link.href = URL.createObjectURL(new Blob([shownText()], { type: "text/plain;charset=utf-8" }));
+        link.href = URL.createObjectURL(new Blob([text], { type: "text/plain;charset=utf-8" }));
         link.download = "dateforms.txt";
         link.click();
         setTimeout(() => URL.revokeObjectURL(link.href), 60000);

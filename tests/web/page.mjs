@@ -79,11 +79,11 @@ const dialogues = [
     },
     {
         name: "Ctrl-W, Ctrl+Backspace, Ctrl-U, a pasted tab erased, a pasted DEL, a tab at the row's end " +
-            "erased, a pasted colour, and Ctrl-C",
+            "erased, a pasted colour, a line that starts with a character of no width, and Ctrl-C",
         steps: ["6/11/0x\x1708\r", "1/2/03 junk\b\x7f\r", "wrong 4/5/06\x157/4/76\r",
             [["paste event", "1/2/\t"], "\x7f03\r"], ["1/2/03", ["ctrl+h"], "\r"],
             [["paste event", "1/2/\x7f03\n"]], "1234567890123456789012345\t\x7fyz\r",
-            [["paste event", "\x1b[31m1/2/03\n"]], "12/2\x03"],
+            [["paste event", "\x1b[31m1/2/03\n"]], [["paste event", "\u200b1/2/03\n"]], "12/2\x03"],
     },
     {
         name: "committed text re-composed: a word reconverted, and a phone's keyboard's word that Backspace reached",
@@ -473,20 +473,19 @@ function told(page) {
 }
 
 // The dialogue that the button Save the dialogue saves: the file's name and
-// text, from the link that the page makes for it (which is not followed).
+// text, from the link that the page makes for it (which is not followed),
+// once the page has made the text.
 function saved(page) {
     return page.evaluate(async () => {
-        let link = null;
-        const follow = HTMLAnchorElement.prototype.click;
-        HTMLAnchorElement.prototype.click = function () {
-            link = this;
-        };
-        try {
+        const link = await new Promise((made) => {
+            const follow = HTMLAnchorElement.prototype.click;
+            HTMLAnchorElement.prototype.click = function () {
+                HTMLAnchorElement.prototype.click = follow;
+                made(this);
+            };
             document.getElementById("save").click();
-        } finally {
-            HTMLAnchorElement.prototype.click = follow;
-        }
-        return link && { name: link.download, text: await (await fetch(link.href)).text() };
+        });
+        return { name: link.download, text: await (await fetch(link.href)).text() };
     });
 }
 
