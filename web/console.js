@@ -40,6 +40,7 @@
     const MAX_COLS = 80;
     const MIN_COLS = 24;
     const TAB_STOP = 8; // columns between tab stops
+    const HEAD_SIZE = 1024; // characters of a prompt kept, to show it again
     const SCROLL_BAR_WIDTH = 14; // pixels that xterm's scroll bar takes
     const WRITE_SIZE = 65536; // bytes in one write to the terminal at most
     const WRITES_IN_TERMINAL = 16; // writes given to xterm and not yet parsed, at most
@@ -148,12 +149,15 @@
     // term.cols stands for a row filled and not yet wrapped (as in xterm),
     // and column, the column on a row of unlimited width. escape is the part
     // of an escape sequence seen so far, which moves nothing.
-    const cursor = { x: 0, column: 0, escape: "" };
+    // head is the program's output since its last line end (the prompt),
+    // up to HEAD_SIZE characters.
+    const cursor = { x: 0, column: 0, escape: "", head: "" };
     const trackDecoder = new TextDecoder();
     function restartTracking() {
         cursor.x = 0;
         cursor.column = 0;
         cursor.escape = "";
+        cursor.head = "";
     }
     function trackBytes(bytes) {
         const lineEnd = Math.max(bytes.lastIndexOf(10), bytes.lastIndexOf(13));
@@ -161,7 +165,9 @@
             trackDecoder.decode(); // what came before the line end is done with
             restartTracking();
         }
-        track(trackDecoder.decode(bytes.subarray(lineEnd + 1), { stream: true }));
+        const text = trackDecoder.decode(bytes.subarray(lineEnd + 1), { stream: true });
+        track(text);
+        cursor.head = cursor.head.length + text.length <= HEAD_SIZE ? cursor.head + text : "";
     }
     function track(text) {
         const lineEnd = Math.max(text.lastIndexOf("\n"), text.lastIndexOf("\r"));
@@ -388,8 +394,32 @@
                 echoes.push("\b".repeat(echoWidth(cell.slice(0, lengthAfter(cell)))), caretNotation(cell));
             }
         }
+        const echo = echoes.join("");
+        if (climbsOutOfView(echo)) {
+            redrawLine(end);
+            return;
+        }
         typed = typed.slice(0, end);
-        queueEcho(echoes.join(""));
+        queueEcho(echo);
+    }
+    // Whether an erase's echo backs over more rows than the screen has:
+    // Backspace stops at its top row, and the rows above it would stay, as
+    // would the line's start.
+    function climbsOutOfView(echo) {
+        const backs = echo.length - echo.replaceAll("\b", "").length;
+        return backs > cursor.x && Math.ceil((backs - cursor.x) / term.cols) > term.rows - 1;
+    }
+    // The line kept as typed[0..end), shown again at the screen's top with
+    // the prompt before it, on an emptied screen: what was erased leaves the
+    // view. The saved dialogue reads ESC [ H and ESC [ J as the terminal does.
+    function redrawLine(end) {
+        const kept = typed.slice(0, end);
+        const head = cursor.head;
+        clearLine();
+        unwritten.push(encoder.encode("\x1b[H\x1b[J"));
+        restartTracking();
+        queue(encoder.encode(head));
+        insert(kept);
     }
     // What the cell ending at typed[end] holds: a character of one or two
     // columns and the characters of no width after it, or "" where there is
@@ -671,7 +701,13 @@
         let escape = "";
         for (const character of line) {
             if (escape !== "") {
-                escape = escapeGoesOn(escape + character) ? escape + character : "";
+                const sequence = escape + character;
+                escape = escapeGoesOn(sequence) ? sequence : "";
+                if (sequence === "\x1b[H") {
+                    at = 0; // the line shown again at the top (redrawLine)
+                } else if (sequence === "\x1b[J") {
+                    cells.length = Math.min(cells.length, at);
+                }
             } else if (character === "\x1b") {
                 escape = character;
             } else if (character === "\r") {

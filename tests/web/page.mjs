@@ -117,6 +117,15 @@ const phone = {
         ["a line long enough to wrap 7/4/7x", ["turn"], "\x7f6", ["end"]]],
 };
 
+// At a phone's width, where Linux's echo of its erase is not too long for
+// it: a line longer than the screen, erased. The terminal keeps the rows
+// that left the screen: the screen is what must match.
+const longline = {
+    name: "a line longer than the screen, pasted and erased by Ctrl-U",
+    steps: [[["paste event", "1234567890".repeat(85)], "\x156/11/08\r"], "quit\r"],
+    view: true,
+};
+
 // On a machine under load, where a page's timers run late and the next key
 // comes before them: compositions, cancelled, committed and of a dead key,
 // each followed at once by keys, after inserted text that stays in the
@@ -489,6 +498,27 @@ function saved(page) {
     });
 }
 
+// The lines on the terminal's screen, its wrapped rows joined.
+function inview(page) {
+    return page.evaluate(() => {
+        const term = window.dateformsTerminal;
+        const buffer = term.buffer.active;
+        const lines = [];
+        for (let row = buffer.viewportY; row < buffer.viewportY + term.rows; row += 1) {
+            const line = buffer.getLine(row);
+            if (line.isWrapped && lines.length > 0) {
+                lines[lines.length - 1] += line.translateToString(true);
+            } else {
+                lines.push(line.translateToString(true));
+            }
+        }
+        while (lines.length > 0 && lines[lines.length - 1] === "") {
+            lines.pop();
+        }
+        return lines.map((line) => line.trimEnd());
+    });
+}
+
 // The terminal's lines, then the page's line on how the program ended.
 function expected(screenlines, status) {
     const lines = screenlines.slice();
@@ -550,8 +580,12 @@ async function converse(page, dialogue, label) {
             (await screen(page)).join("\n"));
     }
     if (answered.screen) {
-        const want = expected(answered.screen, answered.status);
-        const got = await screen(page);
+        let want = expected(answered.screen, answered.status);
+        let got = await screen(page);
+        if (dialogue.view) {
+            got = await inview(page);
+            want = want.slice(-got.length);
+        }
         check(`${label}: ${dialogue.name}`, JSON.stringify(got) === JSON.stringify(want),
             difference(want, got));
     }
@@ -647,6 +681,12 @@ async function onphones(browser, label) {
             focus === "xterm-helper-textarea", focus);
         await converse(page, phone, at);
         await asphone(page, device);
+        if (width === phones[0].width) {
+            await page.waitForFunction((cols) => window.dateformsTerminal.cols === cols, {}, fit.cols);
+            await page.keyboard.press("Enter");
+            await started(page);
+            await converse(page, longline, at);
+        }
         if (shots) {
             await page.screenshot({ path: join(shots, `${label.split(" ")[0]}-${width}.png`) });
         }
