@@ -746,9 +746,22 @@
     }
 
     // The dialogue as lines of text, as the terminal shows them, and the
-    // line that says how the program ended.
+    // line that says how the program ended, in parts of a Blob. It is made in
+    // slices of RUN_SLICE, each slice's lines encoded at its end, so that a
+    // long dialogue does not freeze the page.
     async function shownText() {
-        const lines = [];
+        let lines = [];
+        const made = []; // the encoded lines, but the empty ones at the end
+        function encodeLines() {
+            let last = lines.length;
+            while (last > 0 && lines[last - 1] === "") {
+                last -= 1;
+            }
+            if (last > 0) {
+                made.push(encoder.encode(`${lines.slice(0, last).join("\n")}\n`));
+                lines = lines.slice(last);
+            }
+        }
         let cols = term.cols;
         let lineCols = cols; // the columns where the line being put together started
         let rest = []; // the line being put together, in parts
@@ -758,6 +771,7 @@
             const parts = text.split("\n");
             for (let index = 0; index < parts.length - 1; index += 1) {
                 if (performance.now() > deadline) {
+                    encodeLines();
                     await new Promise((resolve) => setTimeout(resolve));
                     deadline = performance.now() + RUN_SLICE;
                 }
@@ -777,23 +791,20 @@
             }
         }
         await add(`${decoder.decode()}\n`);
-        while (lines.length > 0 && lines[lines.length - 1] === "") {
-            lines.pop();
-        }
+        lines = lines.filter((line) => line !== ""); // the empty lines at the end
         if (closingLine) {
             lines.push(closingLine);
         }
-        return `${lines.join("\n")}\n`;
+        encodeLines();
+        return made;
     }
 
     // The button that saves the dialogue, as text.
-    // The text is made in slices of RUN_SLICE, so that a long dialogue does
-    // not freeze the page.
     saveButton.addEventListener("click", async () => {
         writeQueued();
-        const text = await shownText();
+        const parts = await shownText();
         const link = document.createElement("a");
-        link.href = URL.createObjectURL(new Blob([text], { type: "text/plain;charset=utf-8" }));
+        link.href = URL.createObjectURL(new Blob(parts, { type: "text/plain;charset=utf-8" }));
         link.download = "dateforms.txt";
         link.click();
         setTimeout(() => URL.revokeObjectURL(link.href), 60000);
