@@ -191,7 +191,8 @@
                 cursor.column += TAB_STOP - cursor.column % TAB_STOP;
             } else if (character >= " " && character !== "\x7f" && !(character >= "\x80" && character <= "\x9f")) {
                 // At a row's start, xterm gives a character of no width a cell.
-                const width = Math.max(cellWidths.getStringCellWidth(character), cursor.x === 0 ? 1 : 0);
+                const width = character < "\x7f" ? 1 :
+                    Math.max(cellWidths.getStringCellWidth(character), cursor.x === 0 ? 1 : 0);
                 if (width > 0 && cursor.x + width > cols) {
                     cursor.x = 0; // wrapped
                 }
@@ -357,14 +358,18 @@
     // Adds text to the line as it is, each character echoed as the terminal
     // shows it: a tab moves to the next tab stop.
     function insert(text) {
+        const echo = [];
         for (const part of text.split(/(\t)/)) {
             const before = cursor.x;
-            typed += part;
-            queueEcho(caretNotation(part));
+            const shown = part === "\t" ? part : caretNotation(part);
+            track(shown);
+            echo.push(shown);
             if (part === "\t") {
                 tabWidths.push(Math.max(cursor.x - before, 0));
             }
         }
+        typed += text;
+        unwritten.push(encoder.encode(echo.join("")));
     }
 
     // The length, in UTF-16 code units, of the character before typed[end].
@@ -721,7 +726,8 @@
             } else if (character >= " " && character !== "\x7f") {
                 // A character of no width joins the cell before it; at the
                 // row's start, xterm gives it a cell of its own.
-                const width = Math.max(cellWidths.getStringCellWidth(character), at === 0 ? 1 : 0);
+                const width = character < "\x7f" ? 1 :
+                    Math.max(cellWidths.getStringCellWidth(character), at === 0 ? 1 : 0);
                 if (width === 0) {
                     cells[at - 1] = (cells[at - 1] ?? " ") + character;
                     continue;
