@@ -1,12 +1,15 @@
 // The web page's part of bench/page: pastes INPUT at the page in each
 // browser, headless, and times it from the paste to the program's end (the
-// input ends with quit), ROUNDS times, after one round that checks that the
+// input ends with quit; its first line is pasted on its own, and its line
+// end with the rest), ROUNDS times, after one round that checks that the
 // program wrote the SHA-256 given, the native program's. Prints one line of
 // for each browser, its fields parted by tabs: the browser, the median time
 // in seconds, the longest task in milliseconds (Chromium's
 // PerformanceObserver's longtask entries; "-" in Firefox, which has none),
 // the longest gap between the callbacks of a timer of 10 ms in milliseconds
-// (in both: how long the page went without answering), and its version.
+// (in both: how long the page went without answering), then the same three
+// for Save of the dialogue at the program's end (the seconds to the file's
+// link, which is not followed), and its version.
 //
 //     node page.mjs FOLDER INPUT SHA256 ROUNDS BROWSER=PATH...
 import { mkdtempSync, readFileSync, rmSync } from "node:fs";
@@ -23,6 +26,10 @@ const server = await serve(resolve(folder));
 // Once the program waits for its first date: pastes the input, and measures
 // until the page says that the program has ended.
 async function round(page) {
+    // Leaving the last round's dialogue, the page asks first.
+    if (page.listenerCount("dialog") === 0) {
+        page.on("dialog", (dialog) => dialog.accept());
+    }
     await page.goto(`${server.url()}index.html`);
     await page.waitForFunction(() => document.documentElement.dataset.state === "reading");
     const measures = page.evaluate(() => new Promise((done) => {
@@ -57,8 +64,43 @@ async function round(page) {
             }
         }).observe(document.documentElement, { attributes: true });
     }));
-    await paste(page, input);
-    return measures;
+    // In two pastes: the first line without its end, typed into the line
+    // as text is (the whole of a one-line input), and then the rest.
+    const end = input.indexOf("\n");
+    await paste(page, input.slice(0, end));
+    await paste(page, input.slice(end));
+    return { ...await measures, ...await save(page) };
+}
+
+// Save, timed from the click to the link of the file.
+function save(page) {
+    return page.evaluate(() => new Promise((done) => {
+        let longtask = 0;
+        if (PerformanceObserver.supportedEntryTypes.includes("longtask")) {
+            new PerformanceObserver((list) => {
+                for (const entry of list.getEntries()) {
+                    longtask = Math.max(longtask, entry.duration);
+                }
+            }).observe({ type: "longtask" });
+        }
+        const start = performance.now();
+        let last = start;
+        let gap = 0;
+        const timer = setInterval(() => {
+            const now = performance.now();
+            gap = Math.max(gap, now - last);
+            last = now;
+        }, 10);
+        const follow = HTMLAnchorElement.prototype.click;
+        HTMLAnchorElement.prototype.click = function () {
+            HTMLAnchorElement.prototype.click = follow;
+            const saveSeconds = (performance.now() - start) / 1000;
+            clearInterval(timer);
+            gap = Math.max(gap, performance.now() - last);
+            setTimeout(() => done({ saveSeconds, saveLongtask: longtask, saveGap: gap }), 100);
+        };
+        document.getElementById("save").click();
+    }));
 }
 
 for (const named of browsers) {
@@ -89,8 +131,13 @@ for (const named of browsers) {
         const middle = Math.floor(rounds / 2);
         const median = rounds % 2 ? seconds[middle] : (seconds[middle - 1] + seconds[middle]) / 2;
         const longest = (field) => Math.max(...results.map((result) => result[field])).toFixed(0);
-        console.log([kind, median.toFixed(3), kind === "chromium" ? longest("longtask") : "-",
-            longest("gap"), label].join("\t"));
+        const saveSeconds = results.map((result) => result.saveSeconds).sort((a, b) => a - b);
+        const saveMedian = rounds % 2 ? saveSeconds[middle] :
+            (saveSeconds[middle - 1] + saveSeconds[middle]) / 2;
+        const chromium = kind === "chromium";
+        console.log([kind, median.toFixed(3), chromium ? longest("longtask") : "-", longest("gap"),
+            saveMedian.toFixed(3), chromium ? longest("saveLongtask") : "-", longest("saveGap"),
+            label].join("\t"));
     } finally {
         await browser.close();
         rmSync(profile, { recursive: true, force: true });

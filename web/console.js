@@ -16,7 +16,6 @@
 "use strict";
 
 (function () {
-    const { WASI, Fd, Inode, ConsoleStdout, wasi: wasidefs } = window.WasiShim;
     const pageData = document.documentElement.dataset;
     const box = document.getElementById("terminal");
     const spoken = document.getElementById("spoken");
@@ -24,10 +23,24 @@
     const restartButton = document.getElementById("restart");
     const endInputButton = document.getElementById("endinput");
     const saveButton = document.getElementById("save");
+    // Without its scripts the page has no terminal: it says so, rather than
+    // show an empty box and buttons that do nothing.
+    if (typeof window.Terminal !== "function" || !window.WasiShim) {
+        const missing = typeof window.Terminal !== "function" ? "xterm.js" : "wasi-shim.js";
+        const message = `The page could not load its terminal: ${missing} is missing or ` +
+            "broken. Reload the page to try again.";
+        box.textContent = message;
+        statusLine.textContent = message;
+        saveButton.disabled = true;
+        pageData.state = "broken";
+        return;
+    }
+    const { WASI, Fd, Inode, ConsoleStdout, wasi: wasidefs } = window.WasiShim;
 
     const MAX_COLS = 80;
     const MIN_COLS = 24;
     const TAB_STOP = 8; // columns between tab stops
+    const HEAD_SIZE = 1024; // characters of a prompt kept, to show it again
     const SCROLL_BAR_WIDTH = 14; // pixels that xterm's scroll bar takes
     const WRITE_SIZE = 65536; // bytes in one write to the terminal at most
     const WRITES_IN_TERMINAL = 16; // writes given to xterm and not yet parsed, at most
@@ -48,16 +61,27 @@
     });
     term.open(box);
     const cellWidths = term._core.unicodeService; // xterm's own table of widths
-    // Tab would only part words, as a space does: it moves the focus on
-    // instead, so that the keyboard can leave the terminal. Ctrl+V pastes,
-    // and Ctrl+C copies the text selected, as the browser does them (xterm
+    // Tab types a tab, as at a terminal, and Shift+Tab its escape sequence,
+    // which the line ignores: no key typed in the terminal moves the focus
+    // to a button, where the next Space or Enter would press it. The way out
+    // is Escape and then Tab or Shift+Tab, as the page says beside the
+    // terminal: a lone Escape means nothing on the line. Ctrl+V pastes, and
+    // Ctrl+C copies the text selected, as the browser does them (xterm
     // would send them as control characters). The keys are told by keyCode,
     // which is the Latin letter's on any layout (event.key is "м" for Ctrl+V
     // on a Russian one). Ctrl+Backspace erases a word, as browsers keep
     // Ctrl+W for closing the page; xterm would send it as Ctrl+H, which is
     // a plain character of the line.
+    let leaving = false; // Escape was the last key
     term.attachCustomKeyEventHandler((event) => {
         const ctrl = event.ctrlKey && !event.altKey && !event.metaKey && !event.shiftKey;
+        if (event.type === "keydown" && !["Shift", "Control", "Alt", "Meta"].includes(event.key)) {
+            const left = leaving;
+            leaving = event.key === "Escape";
+            if (leaving || (left && event.key === "Tab")) {
+                return false;
+            }
+        }
         if (ctrl && event.keyCode === KEY_BACKSPACE) {
             if (event.type === "keydown") {
                 event.preventDefault();
@@ -65,7 +89,7 @@
             }
             return false;
         }
-        return !(event.key === "Tab" || (ctrl && event.keyCode === KEY_V) ||
+        return !((ctrl && event.keyCode === KEY_V) ||
             (ctrl && event.keyCode === KEY_C && term.hasSelection()));
     });
     // For tests and the curious: the terminal; window.dateformsFirstOutput,
@@ -87,7 +111,11 @@
         const fitting = Math.floor(room / cell / TAB_STOP) * TAB_STOP;
         const cols = Math.max(MIN_COLS, Math.min(MAX_COLS, fitting));
         if (cell > 0 && cols !== term.cols) {
+            writeQueued();
             term.resize(cols, term.rows);
+            dialogue.push(cols);
+            // xterm rewraps the row of the cursor: its column on the new rows.
+            cursor.x = cursor.column === 0 ? 0 : (cursor.column - 1) % cols + 1;
             // xterm moves the rows of the line being typed as it rewraps
             // them, and Backspace would no longer find them: the line is
             // shown again on a row of its own, as Ctrl-R does at a terminal.
@@ -99,43 +127,94 @@
     // What goes to the terminal, the echo and the program's output in the
     // order they came, is queued and written in large writes, as xterm
     // parses each write in one task. The dialogue keeps every byte written,
-    // for the saved text.
+    // and the terminal's columns (a number) where they change, for the saved
+    // text.
     const encoder = new TextEncoder();
     let unwritten = [];
     let dialogue = [];
     let closingLine = "";
     function queue(bytes) {
+        trackBytes(bytes);
         unwritten.push(bytes);
     }
     function queueEcho(text) {
-        queue(encoder.encode(text));
+        track(text);
+        unwritten.push(encoder.encode(text));
     }
-    // The column where the terminal's cursor will be once all that is queued
-    // is written, as if the terminal were of unlimited width (xterm's own
-    // cursor is behind while writes wait): counted over what comes after the
-    // last line end.
-    function cursorColumn() {
-        const sinceLineEnd = [];
-        search: for (const chunks of [unwritten, dialogue]) {
-            for (let index = chunks.length - 1; index >= 0; index -= 1) {
-                const lineEnd = Math.max(chunks[index].lastIndexOf(10), chunks[index].lastIndexOf(13));
-                sinceLineEnd.unshift(chunks[index].subarray(lineEnd + 1));
-                if (lineEnd >= 0) {
-                    break search;
-                }
-            }
+
+    // Where xterm's cursor will be once all that is queued is written
+    // (xterm's own is behind while writes wait), worked out as text is
+    // queued, from what follows its last line end, so that the work is
+    // linear in what is written: x, the column on the screen's row, where
+    // term.cols stands for a row filled and not yet wrapped (as in xterm),
+    // and column, the column on a row of unlimited width. escape is the part
+    // of an escape sequence seen so far, which moves nothing.
+    // head is the program's output since its last line end (the prompt),
+    // up to HEAD_SIZE characters.
+    const cursor = { x: 0, column: 0, escape: "", head: "" };
+    const trackDecoder = new TextDecoder();
+    function restartTracking() {
+        cursor.x = 0;
+        cursor.column = 0;
+        cursor.escape = "";
+        cursor.head = "";
+    }
+    function trackBytes(bytes) {
+        const lineEnd = Math.max(bytes.lastIndexOf(10), bytes.lastIndexOf(13));
+        if (lineEnd >= 0) {
+            trackDecoder.decode(); // what came before the line end is done with
+            restartTracking();
         }
-        let column = 0;
-        for (const character of new TextDecoder().decode(concatenated(sinceLineEnd))) {
-            if (character === "\t") {
-                column += TAB_STOP - column % TAB_STOP;
+        const text = trackDecoder.decode(bytes.subarray(lineEnd + 1), { stream: true });
+        track(text);
+        cursor.head = cursor.head.length + text.length <= HEAD_SIZE ? cursor.head + text : "";
+    }
+    function track(text) {
+        const lineEnd = Math.max(text.lastIndexOf("\n"), text.lastIndexOf("\r"));
+        if (lineEnd >= 0) {
+            restartTracking();
+        }
+        const cols = term.cols;
+        for (const character of lineEnd >= 0 ? text.slice(lineEnd + 1) : text) {
+            if (cursor.escape !== "") {
+                cursor.escape = escapeGoesOn(cursor.escape + character) ? cursor.escape + character : "";
+            } else if (character === "\x1b") {
+                cursor.escape = character;
             } else if (character === "\b") {
-                column = Math.max(column - 1, 0);
-            } else if (character >= " ") {
-                column += cellWidths.getStringCellWidth(character);
+                // Backspace at a row's start goes to the end of the row that
+                // wrapped to it (the page sets reverse wraparound).
+                cursor.x = cursor.x > 0 ? cursor.x - 1 : cursor.column > 0 ? cols - 1 : 0;
+                cursor.column = Math.max(cursor.column - 1, 0);
+            } else if (character === "\t") {
+                // xterm's tab stops at the row's last column, and never wraps.
+                cursor.x = Math.min(cursor.x - cursor.x % TAB_STOP + TAB_STOP, cols - 1);
+                cursor.column += TAB_STOP - cursor.column % TAB_STOP;
+            } else if (character >= " " && character !== "\x7f" && !(character >= "\x80" && character <= "\x9f")) {
+                // At a row's start, xterm gives a character of no width a cell.
+                const width = character < "\x7f" ? 1 :
+                    Math.max(cellWidths.getStringCellWidth(character), cursor.x === 0 ? 1 : 0);
+                if (width > 0 && cursor.x + width > cols) {
+                    cursor.x = 0; // wrapped
+                }
+                cursor.x += width;
+                cursor.column += width;
             }
         }
-        return column;
+    }
+    // Whether text that starts with ESC is an escape sequence not yet ended:
+    // ESC [ and parameters, ESC ] and a string up to BEL or ESC \, or ESC and
+    // the one character that ends it.
+    function escapeGoesOn(sequence) {
+        if (sequence.length < 2) {
+            return true;
+        }
+        if (sequence[1] === "[") {
+            return sequence.length === 2 || !/[@-~]$/.test(sequence);
+        }
+        if (sequence[1] === "]") {
+            return !sequence.endsWith("\x07") && !sequence.endsWith("\x1b\\");
+        }
+        return false;
     }
     function concatenated(parts) {
         const all = new Uint8Array(parts.reduce((size, part) => size + part.length, 0));
@@ -146,13 +225,20 @@
         }
         return all;
     }
+    // DEL (0x7f), which a terminal ignores, is left out of what xterm is
+    // given: it logs a parsing error for each. It is never part of a UTF-8
+    // sequence of more bytes.
+    function withoutDel(bytes) {
+        return bytes.includes(0x7f) ? bytes.filter((byte) => byte !== 0x7f) : bytes;
+    }
     function writeQueued() {
         if (unwritten.length > 0) {
             const all = concatenated(unwritten);
             unwritten = [];
             dialogue.push(all);
-            for (let at = 0; at < all.length; at += WRITE_SIZE) {
-                notGiven.push(all.subarray(at, at + WRITE_SIZE));
+            const shown = withoutDel(all);
+            for (let at = 0; at < shown.length; at += WRITE_SIZE) {
+                notGiven.push(shown.subarray(at, at + WRITE_SIZE));
             }
             giveTerminal();
         }
@@ -245,8 +331,10 @@
         wake();
     }
 
-    // The line being typed, and the columns that each of its tabs took.
+    // The line being typed, and the columns that each of its tabs took;
+    // whether anything has been typed in this run.
     let typed = "";
+    let dialogueTyped = false;
     let tabWidths = [];
     function clearLine() {
         typed = "";
@@ -270,13 +358,18 @@
     // Adds text to the line as it is, each character echoed as the terminal
     // shows it: a tab moves to the next tab stop.
     function insert(text) {
+        const echo = [];
         for (const part of text.split(/(\t)/)) {
+            const before = cursor.x;
+            const shown = part === "\t" ? part : caretNotation(part);
+            track(shown);
+            echo.push(shown);
             if (part === "\t") {
-                tabWidths.push(TAB_STOP - cursorColumn() % TAB_STOP);
+                tabWidths.push(Math.max(cursor.x - before, 0));
             }
-            typed += part;
-            queueEcho(caretNotation(part));
         }
+        typed += text;
+        unwritten.push(encoder.encode(echo.join("")));
     }
 
     // The length, in UTF-16 code units, of the character before typed[end].
@@ -285,19 +378,74 @@
         return end > 1 && code >= 0xdc00 && code <= 0xdfff ? 2 : 1;
     }
 
-    // Erases the line from typed[end] on: each column of a character is
-    // backed over and blanked (Linux backs over one column a character), a tab's
-    // are backed over.
+    // Erases the line from typed[end] on, a character (a code point, as
+    // Linux erases) at a time: each column of a character is backed over and
+    // blanked (Linux backs over one column a character), a tab's are backed
+    // over. A character of no width, such as a combining mark or a variation
+    // selector, is drawn into the cell of the character before it: that
+    // character is written again without it.
     function eraseFrom(end) {
         const echoes = [];
         for (let at = typed.length; at > end;) {
             const character = typed.slice(at - lengthBefore(at), at);
             at -= character.length;
-            echoes.push(character === "\t" ? "\b".repeat(tabWidths.pop()) :
-                "\b \b".repeat(echoWidth(character)));
+            const width = echoWidth(character);
+            if (character === "\t") {
+                echoes.push("\b".repeat(tabWidths.pop()));
+            } else if (width > 0) {
+                echoes.push("\b \b".repeat(width));
+            } else {
+                const cell = cellBefore(at);
+                echoes.push("\b".repeat(echoWidth(cell.slice(0, lengthAfter(cell)))), caretNotation(cell));
+            }
+        }
+        const echo = echoes.join("");
+        if (climbsOutOfView(echo)) {
+            redrawLine(end);
+            return;
         }
         typed = typed.slice(0, end);
-        queueEcho(echoes.join(""));
+        queueEcho(echo);
+    }
+    // Whether an erase's echo backs over more rows than the screen has:
+    // Backspace stops at its top row, and the rows above it would stay, as
+    // would the line's start.
+    function climbsOutOfView(echo) {
+        const backs = echo.length - echo.replaceAll("\b", "").length;
+        return backs > cursor.x && Math.ceil((backs - cursor.x) / term.cols) > term.rows - 1;
+    }
+    // The line kept as typed[0..end), shown again at the screen's top with
+    // the prompt before it, on an emptied screen: what was erased leaves the
+    // view. The saved dialogue reads ESC [ H and ESC [ J as the terminal does.
+    function redrawLine(end) {
+        const kept = typed.slice(0, end);
+        const head = cursor.head;
+        clearLine();
+        unwritten.push(encoder.encode("\x1b[H\x1b[J"));
+        restartTracking();
+        queue(encoder.encode(head));
+        insert(kept);
+    }
+    // What the cell ending at typed[end] holds: a character of one or two
+    // columns and the characters of no width after it, or "" where there is
+    // no such character (a tab, a control character or the line's start).
+    function cellBefore(end) {
+        let start = end;
+        while (start > 0) {
+            const character = typed.slice(start - lengthBefore(start), start);
+            start -= character.length;
+            if (character === "\t" || character < " " || character === "\x7f") {
+                return "";
+            }
+            if (echoWidth(character) > 0) {
+                return typed.slice(start, end);
+            }
+        }
+        return "";
+    }
+    // The length, in UTF-16 code units, of the first character of text.
+    function lengthAfter(text) {
+        return text.codePointAt(0) > 0xffff ? 2 : 1;
     }
 
     function eraseCharacter() {
@@ -367,6 +515,7 @@
         if (!running || data.startsWith("\x1b")) {
             return;
         }
+        dialogueTyped = true;
         for (const key of data) {
             if (!running || interrupted) {
                 break;
@@ -420,6 +569,7 @@
     // Backspace with nothing to delete there gives no input event: a space
     // is kept before the caret for it to delete.
     const textarea = term.textarea;
+    textarea.setAttribute("aria-describedby", "leave"); // how the keyboard leaves it
     function keepSpaceToDelete() {
         if (textarea.value === "" && !composing) {
             textarea.value = " ";
@@ -445,9 +595,16 @@
         compositionView.style.fontFamily = term.options.fontFamily;
         compositionView.style.fontSize = `${term.options.fontSize}px`;
     }
+    // A composition can start over text already committed: a phone's
+    // keyboard re-composes the word that Backspace reaches, and an input
+    // method reconverts a word. compositionstart's data is that text, which
+    // the composition replaces: it is taken back from the line, if the line
+    // ends with it, before the composition's own text is typed.
+    let replaced = "";
     box.addEventListener("compositionstart", (event) => {
         event.stopPropagation();
         composing = true;
+        replaced = event.data ?? "";
     }, true);
     box.addEventListener("compositionupdate", (event) => {
         event.stopPropagation();
@@ -457,6 +614,10 @@
         event.stopPropagation();
         composing = false;
         showComposition("");
+        if (running && !interrupted && replaced !== "" && typed.endsWith(replaced)) {
+            eraseFrom(typed.length - replaced.length);
+        }
+        replaced = "";
         typeKeys(event.data);
     }, true);
     box.addEventListener("keydown", (event) => {
@@ -482,14 +643,13 @@
 
     // Pasted text is typed as it is, every character of it; a line end (LF,
     // CR LF or CR) ends a line as Enter does. It is taken before xterm, which
-    // would change its line ends and hand it on as if typed.
-    box.addEventListener("paste", (event) => {
-        event.preventDefault();
-        event.stopPropagation();
-        const text = event.clipboardData ? event.clipboardData.getData("text/plain") : "";
+    // would change its line ends and hand it on as if typed. Text dropped on
+    // the terminal is typed as a paste.
+    function typePaste(text) {
         if (!running || interrupted || text === "") {
             return;
         }
+        dialogueTyped = true;
         const lines = text.split(/\r\n|\r|\n/);
         const last = lines.pop();
         if (lines.length > 0) {
@@ -501,7 +661,30 @@
         }
         insert(last);
         writeQueued();
+    }
+    box.addEventListener("paste", (event) => {
+        event.preventDefault();
+        event.stopPropagation();
+        typePaste(event.clipboardData ? event.clipboardData.getData("text/plain") : "");
     }, true);
+    box.addEventListener("dragover", (event) => {
+        event.preventDefault();
+    });
+    box.addEventListener("drop", (event) => {
+        event.preventDefault();
+        event.stopPropagation();
+        term.focus();
+        typePaste(event.dataTransfer ? event.dataTransfer.getData("text/plain") : "");
+    }, true);
+
+    // Leaving or closing the page once something has been typed asks first:
+    // the dialogue would be lost.
+    window.addEventListener("beforeunload", (event) => {
+        if (dialogueTyped) {
+            event.preventDefault();
+            event.returnValue = "";
+        }
+    });
 
     // The button that ends the input, for keyboards without Ctrl: what is on
     // the line is sent, and then the end of the input.
@@ -514,36 +697,54 @@
         }
     });
 
-    // A line as a terminal of unlimited width shows it: what was erased is
-    // gone, and a tab is the spaces it took.
-    function shownLine(line) {
+    // A line as the terminal shows it, on rows of `cols` columns joined:
+    // what was erased is gone, a tab is the spaces it took, and an escape
+    // sequence (a colour) shows nothing.
+    function shownLine(line, cols) {
         const cells = []; // a character in each; "" after a wide one
         let at = 0;
+        let escape = "";
         for (const character of line) {
-            if (character === "\r") {
+            if (escape !== "") {
+                const sequence = escape + character;
+                escape = escapeGoesOn(sequence) ? sequence : "";
+                if (sequence === "\x1b[H") {
+                    at = 0; // the line shown again at the top (redrawLine)
+                } else if (sequence === "\x1b[J") {
+                    cells.length = Math.min(cells.length, at);
+                }
+            } else if (character === "\x1b") {
+                escape = character;
+            } else if (character === "\r") {
                 at = 0;
             } else if (character === "\b") {
                 at = Math.max(at - 1, 0);
             } else if (character === "\t") {
-                at += TAB_STOP - at % TAB_STOP;
+                // As on the screen, a tab stops at its row's last column.
+                const next = at + TAB_STOP - at % TAB_STOP;
+                at = next % cols === 0 ? Math.max(at, next - 1) : next;
             } else if (character >= " " && character !== "\x7f") {
-                const width = cellWidths.getStringCellWidth(character);
+                // A character of no width joins the cell before it; at the
+                // row's start, xterm gives it a cell of its own.
+                const width = character < "\x7f" ? 1 :
+                    Math.max(cellWidths.getStringCellWidth(character), at === 0 ? 1 : 0);
                 if (width === 0) {
-                    if (at > 0) {
-                        cells[at - 1] = (cells[at - 1] ?? " ") + character;
-                    }
+                    cells[at - 1] = (cells[at - 1] ?? " ") + character;
                     continue;
                 }
-                while (cells.length < at + width) {
+                while (cells.length < at) {
                     cells.push(" ");
                 }
                 if (cells[at] === "") {
-                    cells[at - 1] = " ";
+                    cells[at - 1] = " "; // half of a wide character overwritten
                 }
                 if (cells[at + width] === "") {
                     cells[at + width] = " ";
                 }
-                cells.splice(at, width, character, ...Array(width - 1).fill(""));
+                cells[at] = character;
+                if (width === 2) {
+                    cells[at + 1] = "";
+                }
                 at += width;
             }
         }
@@ -551,24 +752,65 @@
     }
 
     // The dialogue as lines of text, as the terminal shows them, and the
-    // line that says how the program ended.
-    function shownText() {
-        const lines = new TextDecoder().decode(concatenated(dialogue)).split("\n")
-            .map((line) => /[^ -~]/.test(line) ? shownLine(line) : line.trimEnd());
-        while (lines.length > 0 && lines[lines.length - 1] === "") {
-            lines.pop();
+    // line that says how the program ended, in parts of a Blob. It is made in
+    // slices of RUN_SLICE, each slice's lines encoded at its end, so that a
+    // long dialogue does not freeze the page.
+    async function shownText() {
+        let lines = [];
+        const made = []; // the encoded lines, but the empty ones at the end
+        function encodeLines() {
+            let last = lines.length;
+            while (last > 0 && lines[last - 1] === "") {
+                last -= 1;
+            }
+            if (last > 0) {
+                made.push(encoder.encode(`${lines.slice(0, last).join("\n")}\n`));
+                lines = lines.slice(last);
+            }
         }
+        let cols = term.cols;
+        let lineCols = cols; // the columns where the line being put together started
+        let rest = []; // the line being put together, in parts
+        const decoder = new TextDecoder();
+        let deadline = performance.now() + RUN_SLICE;
+        async function add(text) {
+            const parts = text.split("\n");
+            for (let index = 0; index < parts.length - 1; index += 1) {
+                if (performance.now() > deadline) {
+                    encodeLines();
+                    await new Promise((resolve) => setTimeout(resolve));
+                    deadline = performance.now() + RUN_SLICE;
+                }
+                const line = rest.join("") + parts[index];
+                lines.push(/[^ -~]/.test(line) ? shownLine(line, lineCols) : line.trimEnd());
+                rest = [];
+                lineCols = cols;
+            }
+            rest.push(parts[parts.length - 1]);
+        }
+        for (const entry of dialogue) {
+            if (typeof entry === "number") {
+                cols = entry;
+                lineCols = rest.join("") === "" ? cols : lineCols;
+            } else {
+                await add(decoder.decode(entry, { stream: true }));
+            }
+        }
+        await add(`${decoder.decode()}\n`);
+        lines = lines.filter((line) => line !== ""); // the empty lines at the end
         if (closingLine) {
             lines.push(closingLine);
         }
-        return `${lines.join("\n")}\n`;
+        encodeLines();
+        return made;
     }
 
     // The button that saves the dialogue, as text.
-    saveButton.addEventListener("click", () => {
+    saveButton.addEventListener("click", async () => {
         writeQueued();
+        const parts = await shownText();
         const link = document.createElement("a");
-        link.href = URL.createObjectURL(new Blob([shownText()], { type: "text/plain;charset=utf-8" }));
+        link.href = URL.createObjectURL(new Blob(parts, { type: "text/plain;charset=utf-8" }));
         link.download = "dateforms.txt";
         link.click();
         setTimeout(() => URL.revokeObjectURL(link.href), 60000);
@@ -629,7 +871,7 @@
         if (location.protocol !== "file:") {
             const response = await fetch("dateforms.wasm");
             if (!response.ok) {
-                throw new Error(`dateforms.wasm could not be loaded (${response.status})`);
+                throw new Error(`the server answered ${response.status} for dateforms.wasm`);
             }
             return response.arrayBuffer();
         }
@@ -637,12 +879,22 @@
             const script = document.createElement("script");
             script.src = "dateforms.wasm.js";
             script.onload = resolve;
-            script.onerror = () => reject(new Error("dateforms.wasm.js could not be loaded"));
+            script.onerror = () => reject(new Error("dateforms.wasm.js is missing"));
             document.body.appendChild(script);
         });
         return Uint8Array.from(atob(window.dateformsWasm), (c) => c.charCodeAt(0));
     }
-    const compiledProgram = wasmBytes().then((bytes) => WebAssembly.compile(bytes));
+    // The program, compiled, is loaded once; a load that failed is tried
+    // again at the next start.
+    let compiledProgram = null;
+    function compiled() {
+        compiledProgram ??= wasmBytes().then((bytes) => WebAssembly.compile(bytes))
+            .catch((error) => {
+                compiledProgram = null;
+                throw error;
+            });
+        return compiledProgram;
+    }
 
     // Runs the program once, to its end; an interrupted program ends with
     // the status that a shell shows for SIGINT.
@@ -709,14 +961,14 @@
 
     // Says how the program ended. The focus, if it was on the button that
     // ends the input, moves to the one that starts the program again.
-    async function showEnd(message) {
+    async function showEnd(message, again = "Press Enter to start it again.") {
         running = false;
         const focused = document.activeElement === endInputButton;
         endInputButton.disabled = true;
         writeQueued();
         await allWritten();
-        closingLine = `${message} Press Enter to start it again.`;
-        const newline = cursorColumn() === 0 ? "" : "\r\n";
+        closingLine = `${message} ${again}`;
+        const newline = cursor.column === 0 ? "" : "\r\n";
         term.write(`${newline}\x1b[3m${closingLine}\x1b[0m\r\n`);
         await allWritten();
         statusLine.textContent = message;
@@ -738,18 +990,29 @@
         untoldText = "";
         startTelling(Infinity);
         interrupted = false;
+        dialogueTyped = false;
         spoken.replaceChildren();
         term.reset();
+        restartTracking();
         // Backspace at a line's start goes back to the end of the line
         // before, where a long line was wrapped.
         term.write("\x1b[?45h");
         fit();
+        dialogue = [term.cols];
         term.focus();
         running = true;
         endInputButton.disabled = false;
         pageData.state = "running";
+        let module = null;
         try {
-            const status = await run(await compiledProgram);
+            module = await compiled();
+        } catch (error) {
+            await showEnd(`dateforms could not be loaded (${error.message}).`,
+                "Press Enter to try again.");
+            return;
+        }
+        try {
+            const status = await run(module);
             await showEnd(`dateforms ended with status ${status}.`);
         } catch (error) {
             await showEnd(`dateforms stopped: ${error.message}.`);

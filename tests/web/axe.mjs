@@ -2,7 +2,10 @@
 // system's own Chromium and Firefox, headless: at a desktop's width and at a
 // phone's (393 CSS pixels, with touch in Chromium; Firefox's driver takes
 // the width alone), with the program waiting for its first date, and after
-// a dialogue that ends it. No rule may be broken.
+// a dialogue that ends it. No rule may be broken. In Chromium, whose
+// DevTools protocol can emulate it, the page is checked in forced colours
+// (high contrast) too, where the terminal's cursor and its selection must
+// stand out from its background.
 //
 //     node axe.mjs FOLDER BROWSER=PATH...
 import { readFileSync } from "node:fs";
@@ -62,6 +65,39 @@ async function tryin(browser, label, kind) {
             found.length === 0, found.join("\n"));
         await page.close();
     }
+    if (kind === "chromium") {
+        await forced(browser, label);
+    }
+}
+
+// Forced colours, at a desktop's width: axe-core's rules, and the cursor and
+// a selection's outline drawn in other colours than the terminal's background.
+async function forced(browser, label) {
+    const page = await open(browser, server.url(), label, server.strays, limit);
+    const session = await page.createCDPSession();
+    await session.send("Emulation.setEmulatedMedia",
+        { features: [{ name: "forced-colors", value: "active" }] });
+    await page.goto(`${server.url()}index.html`);
+    await waitfor(page, "reading", 0);
+    const found = await violations(page);
+    check(`${label}, in forced colours: no WCAG 2.2 AA violation`, found.length === 0,
+        found.join("\n"));
+    const colours = await page.evaluate(async () => {
+        window.dateformsTerminal.select(0, 0, 5);
+        await new Promise((drawn) => requestAnimationFrame(() => requestAnimationFrame(drawn)));
+        const style = (selector) => {
+            const element = document.querySelector(selector);
+            return element ? getComputedStyle(element) : {};
+        };
+        const selection = style("#terminal .xterm-selection div");
+        return { terminal: style("#terminal").backgroundColor,
+            cursor: style("#terminal .xterm-cursor").backgroundColor,
+            selection: selection.outlineStyle === "solid" ? selection.outlineColor : "none" };
+    });
+    const seen = (colour) => colour && colour !== colours.terminal && !/^rgba\(.*, 0\)$/.test(colour);
+    check(`${label}, in forced colours: the cursor and the selection are seen`,
+        seen(colours.cursor) && seen(colours.selection), JSON.stringify(colours));
+    await page.close();
 }
 
 await inbrowsers(browsers, server, limit, check, "the page could be checked with axe-core", tryin);

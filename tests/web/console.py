@@ -124,9 +124,10 @@ def converse(program, keys, echo):
 
 def render(text):
     """What a terminal shows for `text`: line end, carriage return, backspace,
-    and a tab, which moves to the next multiple of 8 columns."""
+    and a tab, which moves to the next multiple of 8 columns; DEL and an
+    escape sequence of ESC [ (a colour) show nothing."""
     lines, column = [[]], 0
-    for character in text:
+    for character in re.sub(r"\x1b\[[0-?]*[ -/]*[@-~]", "", text):
         line = lines[-1]
         if character == "\n":
             lines.append([])
@@ -137,7 +138,7 @@ def render(text):
             column = max(column - 1, 0)
         elif character == "\t":
             column += 8 - column % 8
-        elif character >= " ":
+        elif character >= " " and character != "\x7f":  # a terminal ignores DEL
             line.extend(" " * (column + 1 - len(line)))
             line[column] = character
             column += 1

@@ -32,7 +32,7 @@ const limit = 20000; // milliseconds for any one wait
 const loads = 5; // page loads for the time to the first prompt
 
 // Each dialogue is a list of steps, each given when the program waits for
-// input. A step is a list of parts: a string of keys (\x7f is Backspace, \r
+// input. A step is a list of parts: a string of keys (\t is Tab, \x7f is Backspace, \r
 // Enter, \x04 Ctrl-D, \x15 Ctrl-U, \x17 Ctrl-W, \b Ctrl+Backspace, \x03
 // Ctrl-C), or [way, text] for text given another way (see `ways`). A string
 // alone is a step of one part. After each dialogue the focus must be where
@@ -41,13 +41,15 @@ const rows = Array.from({ length: 15 }, (_, row) => Array.from({ length: 10 },
     (_, column) => `${column + 1}/${row + 10}/${(row * 10 + column) % 100}`).join("\t"));
 const dialogues = [
     {
-        name: "dates, a Backspace, two words on a line, and quit",
-        steps: ["6/11/08\r", "10/3/2\x7f07\r", "7/4/76 13/1/99\r",
+        name: "dates, a Backspace, words parted by spaces and by Tab, and quit",
+        steps: ["6/11/08\r", "10/3/2\x7f07\r", "7/4/76 13/1/99\r", "6/11/08\t1/2/03 4/5/06\r",
             "1/2/03 4/5/06 7/4/76 8/9/10 11/12/13\r", "quit\r"],
     },
     {
-        name: "letters beyond ASCII as keys, one erased, a word ended by Ctrl-D, then the end of the input",
-        steps: ["12/25/99\r", "3/\u00e4\u20ac\u00e9\x7f/08\r", "5/5/55\x04", "\x04"],
+        name: "letters beyond ASCII as keys, one erased, a combining mark and a variation selector " +
+            "erased, a word ended by Ctrl-D, then the end of the input",
+        steps: ["12/25/99\r", "3/\u00e4\u20ac\u00e9\x7f/08\r", "3/e\u0301\x7f/08\r",
+            "\u263a\ufe0f\x7f 1/2/03\r", "5/5/55\x04", "\x04"],
     },
     { name: "the end of the input at once, by the button pressed from the keyboard", steps: [[["end key"]]] },
     {
@@ -60,6 +62,7 @@ const dialogues = [
             [["ctrl+v", "\u00fc/8/05\t12/25/99\n"]],
             [["ctrl+shift+v", "\u00f6/9/\x1504\n"]],
             [["shift+insert", "\u00f1/10/03\n"]],
+            [["drop", "\u00e7/12/01\t2/3/04\n"]],
             [["paste event", "\u00df/11/02\r\n1/1/01\rquit\r\n"]],
         ],
     },
@@ -75,9 +78,17 @@ const dialogues = [
         ],
     },
     {
-        name: "Ctrl-W, Ctrl+Backspace, Ctrl-U, a pasted tab erased, and Ctrl-C",
+        name: "Ctrl-W, Ctrl+Backspace, Ctrl-U, a pasted tab erased, a pasted DEL, a tab at the row's end " +
+            "erased, a pasted colour, a line that starts with a character of no width, and Ctrl-C",
         steps: ["6/11/0x\x1708\r", "1/2/03 junk\b\x7f\r", "wrong 4/5/06\x157/4/76\r",
-            [["paste event", "1/2/\t"], "\x7f03\r"], ["1/2/03", ["ctrl+h"], "\r"], "12/2\x03"],
+            [["paste event", "1/2/\t"], "\x7f03\r"], ["1/2/03", ["ctrl+h"], "\r"],
+            [["paste event", "1/2/\x7f03\n"]], "1234567890123456789012345\t\x7fyz\r",
+            [["paste event", "\x1b[31m1/2/03\n"]], [["paste event", "\u200b1/2/03\n"]], "12/2\x03"],
+    },
+    {
+        name: "committed text re-composed: a word reconverted, and a phone's keyboard's word that Backspace reached",
+        steps: [[["compose", "\u65e5\u672c"], ["recompose", ["\u65e5\u672c", "\u4e8c\u672c"]], "/4/08\r"],
+            [["phone", "12/25/99 today \x7f"], ["recompose", ["today", "today"]], "\rquit\r"]],
     },
     {
         name: "text selected, copied by Ctrl+C and pasted",
@@ -106,6 +117,15 @@ const phone = {
         ["a line long enough to wrap 7/4/7x", ["turn"], "\x7f6", ["end"]]],
 };
 
+// At a phone's width, where Linux's echo of its erase is not too long for
+// it: a line longer than the screen, erased. The terminal keeps the rows
+// that left the screen: the screen is what must match.
+const longline = {
+    name: "a line longer than the screen, pasted and erased by Ctrl-U",
+    steps: [[["paste event", "1234567890".repeat(85)], "\x156/11/08\r"], "quit\r"],
+    view: true,
+};
+
 // On a machine under load, where a page's timers run late and the next key
 // comes before them: compositions, cancelled, committed and of a dead key,
 // each followed at once by keys, after inserted text that stays in the
@@ -122,6 +142,7 @@ const late = 100; // milliseconds that each timer of the page is late
 // "^R"), and pasted text is typed with each line end as Enter and each
 // other control character but a tab after a Ctrl-V, which makes it a
 // character of the line.
+// A composition over committed text is that text erased and the new typed.
 const terminalways = { "end": "\x04\x04", "end key": "\x04\x04", "ctrl+h": "\b", "turn": "\x12",
     "refocus": "", "cancel": "" };
 function terminalkeys(part) {
@@ -129,6 +150,9 @@ function terminalkeys(part) {
         return part.replace(/\x08/g, "\x17");
     }
     const [way, text] = part;
+    if (way === "recompose") {
+        return "\x7f".repeat([...text[0]].length) + text[1];
+    }
     if (way in terminalways) {
         return terminalways[way];
     }
@@ -138,7 +162,7 @@ function terminalkeys(part) {
     }
     return text;
 }
-const pastes = ["ctrl+v", "ctrl+shift+v", "shift+insert", "paste event", "ctrl+v russian"];
+const pastes = ["ctrl+v", "ctrl+shift+v", "shift+insert", "paste event", "ctrl+v russian", "drop"];
 function partsof(step) {
     return typeof step === "string" ? [step] : step;
 }
@@ -157,8 +181,10 @@ function answer(steps) {
     return answers.get(key);
 }
 
-// The server answers for the folder under /dateforms/ alone.
-const server = await serve(folder);
+// The server answers for the folder under /dateforms/, and under /flaky/,
+// where the first dateforms.wasm asked for is cut short.
+let flakes = 1;
+const server = await serve(folder, { flaky: (wasm) => (flakes-- > 0 ? wasm.subarray(0, 100) : wasm) });
 const served = server.url();
 const { check, close } = results();
 
@@ -203,7 +229,7 @@ const pause = (milliseconds) => new Promise((wait) => setTimeout(wait, milliseco
 
 // Keys as a keyboard sends them. A letter beyond ASCII is a key of a layout
 // that has it, in Chromium, where puppeteer would insert it as text.
-const controls = { "\x7f": ["Backspace"], "\r": ["Enter"], "\x04": ["Control", "KeyD"],
+const controls = { "\t": ["Tab"], "\x7f": ["Backspace"], "\r": ["Enter"], "\x04": ["Control", "KeyD"],
     "\x15": ["Control", "KeyU"], "\x17": ["Control", "KeyW"], "\b": ["Control", "Backspace"],
     "\x03": ["Control", "KeyC"] };
 async function typekeys(page, keys) {
@@ -279,6 +305,20 @@ const ways = {
             if (shown !== text) {
                 throw new Error(`the composition being made shows ${JSON.stringify(shown)} at the cursor`);
             }
+            await session.send("Input.insertText", { text });
+        });
+    },
+    // A composition that starts over the committed text `old` at the end of
+    // the terminal's textarea, as a phone's keyboard re-composes a word that
+    // Backspace reaches and an input method reconverts one, then committed
+    // as `text`.
+    async recompose(page, [old, text]) {
+        const end = await page.evaluate(() => document.activeElement.value.length);
+        await cdp(page, async (session) => {
+            await session.send("Input.imeSetComposition", { text: old, selectionStart: old.length,
+                selectionEnd: old.length, replacementStart: end - old.length, replacementEnd: end });
+            await session.send("Input.imeSetComposition", { text, selectionStart: text.length,
+                selectionEnd: text.length });
             await session.send("Input.insertText", { text });
         });
     },
@@ -360,6 +400,15 @@ const ways = {
             document.activeElement.dispatchEvent(event);
         }, text);
     },
+    // Text dragged from elsewhere and dropped on the terminal.
+    async drop(page, text) {
+        await page.evaluate((text) => {
+            const dataTransfer = new DataTransfer();
+            dataTransfer.setData("text/plain", text);
+            document.querySelector(".xterm-screen").dispatchEvent(new DragEvent("drop",
+                { dataTransfer, bubbles: true, cancelable: true }));
+        }, text);
+    },
     // The first text on the terminal that is `text` is selected, copied by
     // Ctrl+C and pasted by Ctrl+V.
     async copy(page, text) {
@@ -389,9 +438,11 @@ const ways = {
         await page.setViewport({ ...page.viewport(), width: height, height: width, isLandscape: true });
         await page.waitForFunction((cols) => window.dateformsTerminal.cols > cols, {}, cols);
     },
-    // The button that ends the input, reached by Tab and pressed by Enter.
+    // The button that ends the input, reached by Escape and Shift+Tab, the
+    // way out that the page gives beside the terminal, and pressed by Enter.
     async "end key"(page) {
-        await page.keyboard.press("Tab");
+        await page.keyboard.press("Escape");
+        await chord(page, ["Shift"], "Tab");
         await page.keyboard.press("Enter");
     },
     // The button that ends the input: tapped, on a page with touch.
@@ -403,7 +454,7 @@ const ways = {
         }
     },
 };
-const cdponly = ["insert at once", "compose", "cancel", "dead", "phone", "ctrl+v russian"];
+const cdponly = ["insert at once", "compose", "recompose", "cancel", "dead", "phone", "ctrl+v russian"];
 
 // The steps that the browser has a way to give, and the ways it has none for.
 function given(steps, page) {
@@ -431,20 +482,40 @@ function told(page) {
 }
 
 // The dialogue that the button Save the dialogue saves: the file's name and
-// text, from the link that the page makes for it (which is not followed).
+// text, from the link that the page makes for it (which is not followed),
+// once the page has made the text.
 function saved(page) {
     return page.evaluate(async () => {
-        let link = null;
-        const follow = HTMLAnchorElement.prototype.click;
-        HTMLAnchorElement.prototype.click = function () {
-            link = this;
-        };
-        try {
+        const link = await new Promise((made) => {
+            const follow = HTMLAnchorElement.prototype.click;
+            HTMLAnchorElement.prototype.click = function () {
+                HTMLAnchorElement.prototype.click = follow;
+                made(this);
+            };
             document.getElementById("save").click();
-        } finally {
-            HTMLAnchorElement.prototype.click = follow;
+        });
+        return { name: link.download, text: await (await fetch(link.href)).text() };
+    });
+}
+
+// The lines on the terminal's screen, its wrapped rows joined.
+function inview(page) {
+    return page.evaluate(() => {
+        const term = window.dateformsTerminal;
+        const buffer = term.buffer.active;
+        const lines = [];
+        for (let row = buffer.viewportY; row < buffer.viewportY + term.rows; row += 1) {
+            const line = buffer.getLine(row);
+            if (line.isWrapped && lines.length > 0) {
+                lines[lines.length - 1] += line.translateToString(true);
+            } else {
+                lines.push(line.translateToString(true));
+            }
         }
-        return link && { name: link.download, text: await (await fetch(link.href)).text() };
+        while (lines.length > 0 && lines[lines.length - 1] === "") {
+            lines.pop();
+        }
+        return lines.map((line) => line.trimEnd());
     });
 }
 
@@ -457,11 +528,14 @@ function expected(screenlines, status) {
     return [...lines, `dateforms ended with status ${status}. Press Enter to start it again.`];
 }
 
-// A line as a terminal shows it: each tab as spaces to the next multiple of 8.
+// A line as a terminal of 80 columns shows it, its rows joined: each tab as
+// spaces to the next multiple of 8, or to its row's last column.
 function tabsexpanded(line) {
     let shown = "";
     for (const character of line) {
-        shown += character === "\t" ? " ".repeat(8 - shown.length % 8) : character;
+        const next = shown.length + 8 - shown.length % 8;
+        shown += character === "\t" ? " ".repeat((next % 80 === 0 ? Math.max(next - 1, shown.length) : next) -
+            shown.length) : character;
     }
     return shown.trimEnd();
 }
@@ -506,8 +580,12 @@ async function converse(page, dialogue, label) {
             (await screen(page)).join("\n"));
     }
     if (answered.screen) {
-        const want = expected(answered.screen, answered.status);
-        const got = await screen(page);
+        let want = expected(answered.screen, answered.status);
+        let got = await screen(page);
+        if (dialogue.view) {
+            got = await inview(page);
+            want = want.slice(-got.length);
+        }
         check(`${label}: ${dialogue.name}`, JSON.stringify(got) === JSON.stringify(want),
             difference(want, got));
     }
@@ -584,6 +662,14 @@ async function onphones(browser, label) {
         });
         check(`${at}: the terminal's ${fit.cols} columns fit its box, and nothing scrolls sideways`,
             fit.width === width && fit.cols < 80 && fit.inside && !fit.sideways, JSON.stringify(fit));
+        // The buttons are on the screen at load, each tall enough for a finger.
+        const buttons = await page.$$eval("button", (all) => all.map((button) => {
+            const box = button.getBoundingClientRect();
+            return { id: button.id, height: box.height, bottom: box.bottom, screen: innerHeight };
+        }));
+        check(`${at}: the buttons are on the screen at load, 44 pixels tall at least`,
+            buttons.length === 3 && buttons.every((button) => button.height >= 44 &&
+                button.bottom <= button.screen), JSON.stringify(buttons));
         await page.evaluate(() => document.activeElement.blur());
         if (page.viewport().hasTouch) {
             await page.tap(".xterm-screen");
@@ -595,6 +681,12 @@ async function onphones(browser, label) {
             focus === "xterm-helper-textarea", focus);
         await converse(page, phone, at);
         await asphone(page, device);
+        if (width === phones[0].width) {
+            await page.waitForFunction((cols) => window.dateformsTerminal.cols === cols, {}, fit.cols);
+            await page.keyboard.press("Enter");
+            await started(page);
+            await converse(page, longline, at);
+        }
         if (shots) {
             await page.screenshot({ path: join(shots, `${label.split(" ")[0]}-${width}.png`) });
         }
@@ -612,9 +704,12 @@ async function tryin(browser, label) {
         (await focus()) === "xterm-helper-textarea", await focus());
     await converse(page, dialogues[0], label);
 
-    // Tab leaves the terminal for the button, which starts it again.
-    await page.keyboard.press("Tab");
-    check(`${label}: Tab moves to the button`, (await focus()) === "restart", await focus());
+    // Escape and Shift+Tab leave the terminal for the button, which starts
+    // it again.
+    await page.keyboard.press("Escape");
+    await chord(page, ["Shift"], "Tab");
+    check(`${label}: Escape and Shift+Tab move to the button`, (await focus()) === "restart",
+        await focus());
     await page.keyboard.press("Enter");
     await started(page);
     check(`${label}: the button starts the program again, in the focused terminal`,
@@ -623,11 +718,26 @@ async function tryin(browser, label) {
 
     // Enter in the terminal starts it again, too.
     for (const dialogue of dialogues.slice(2)) {
+        if (given(dialogue.steps, page).steps.length === 0) {
+            console.log(`${label}: no way to send "${dialogue.name}" here`);
+            continue;
+        }
         await page.keyboard.press("Enter");
         await started(page);
         await converse(page, dialogue, label);
     }
-    await page.close();
+    // Closing the page with a dialogue on it asks first.
+    const asked = new Promise((resolve) => {
+        page.once("dialog", async (dialog) => {
+            resolve(dialog.type());
+            await dialog.accept();
+        });
+        page.once("close", () => resolve("no question"));
+    });
+    await page.close({ runBeforeUnload: true });
+    const question = await asked;
+    check(`${label}: closing the page with a dialogue on it asks first`,
+        question === "beforeunload", question);
 
     const loadedpage = await open(browser, served, label);
     await loadedpage.evaluateOnNewDocument(lateTimers, late);
@@ -645,6 +755,31 @@ async function tryin(browser, label) {
     await started(diskpage);
     await converse(diskpage, dialogues[0], `${label}, from the disk`);
     await diskpage.close();
+
+    // A program that failed to load is loaded again at the next start.
+    const flaky = await open(browser, served.replace("/dateforms/", "/flaky/"), `${label} (flaky)`);
+    flakes = 1;
+    await flaky.goto(`${served.replace("/dateforms/", "/flaky/")}index.html`);
+    await flaky.waitForFunction(() => document.documentElement.dataset.state === "ended");
+    const failed = await flaky.$eval("#status", (element) => element.textContent);
+    await flaky.keyboard.press("Enter");
+    await flaky.waitForFunction(() => document.documentElement.dataset.state !== "running");
+    const again = await flaky.evaluate(() => document.documentElement.dataset.state);
+    check(`${label}: a program that failed to load says so, and loads at the next start`,
+        failed.startsWith("dateforms could not be loaded (") && again === "reading",
+        `${failed} then ${again}`);
+    await flaky.close();
+
+    // Without xterm.js the page says that it has no terminal.
+    const bare = await open(browser, served, `${label} (no xterm.js)`);
+    await bare.evaluateOnNewDocument(() => Object.defineProperty(window, "Terminal",
+        { get: () => undefined, set: () => {} }));
+    await bare.goto(`${served}index.html`);
+    const notice = await bare.evaluate(() => ({ status: document.getElementById("status").textContent,
+        save: document.getElementById("save").disabled }));
+    check(`${label}: without xterm.js the page says so, and offers no button`,
+        notice.status.includes("xterm.js") && notice.save, JSON.stringify(notice));
+    await bare.close();
 
     {
         const times = [];
