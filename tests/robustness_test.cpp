@@ -500,10 +500,11 @@ private:
     std::size_t size_ = 0;
 };
 
-// The whole dialogue for a word without slashes made of `pattern` repeated
-// to `size` bytes, followed by the next prompt.
-Expected slashlessdialogue(const std::string& pattern, std::size_t size) {
-    std::vector<Expected::Piece> pieces{{prompt}};
+// The dialogue `before`, then the report of a word without slashes made of
+// `pattern` repeated to `size` bytes, and the next prompt.
+Expected slashlessdialogue(const std::string& before, const std::string& pattern,
+                           std::size_t size) {
+    std::vector<Expected::Piece> pieces{{before}};
     for (std::size_t i = 0; i < tool::slashlessreportaround.size(); ++i) {
         if (i > 0) {
             pieces.push_back({pattern, size});
@@ -524,7 +525,7 @@ TEST(HugeInput, WordOf100MiBIsAnsweredWithinItsMemoryBound) {
     tool::Process dateforms;
     const std::size_t size = std::size_t{100} << 20;
     const std::string pattern = "0123456789";
-    Expected expected = slashlessdialogue(pattern, size);
+    Expected expected = slashlessdialogue(prompt, pattern, size);
     dateforms.readoutputwith([&](std::string_view text) { expected.take(text); });
     {
         std::string word = pattern;
@@ -587,9 +588,8 @@ TEST(HugeInput, RunningOutOfMemoryStopsBeforeTheReport) {
         GTEST_SKIP() << why;
     }
     const std::size_t size = std::size_t{24} << 20;
-    const std::string word(size, '7');
+    const std::string input = "6/11/08 " + std::string(size, '7') + " quit\n";
     const std::string before = prompt + std::string(tool::report6_11_08) + prompt;
-    const std::string complete = before + tool::slashlessreport(word) + prompt;
     int stopped = 0;
     int completed = 0;
     // Limits on the address space, in word sizes: finely from too little to
@@ -600,18 +600,25 @@ TEST(HugeInput, RunningOutOfMemoryStopsBeforeTheReport) {
         SCOPED_TRACE(times);
         tool::Streams streams;
         streams.memorylimit = static_cast<long long>(times * static_cast<double>(size));
-        const auto outcome = tool::run("6/11/08 " + word + " quit\n", streams);
+        tool::Process dateforms(streams);
+        Expected complete = slashlessdialogue(before, "7", size);
+        dateforms.readoutputwith([&](std::string_view text) { complete.take(text); });
+        dateforms.send(input);
+        const auto outcome = dateforms.finish(std::chrono::seconds(60));
         EXPECT_FALSE(outcome.timedout);
         EXPECT_EQ(outcome.signal, 0);
         if (outcome.status == 0) {
             ++completed;
             EXPECT_EQ(outcome.err, "");
-            EXPECT_TRUE(outcome.out == complete) << "the output differs from the expected bytes";
+            EXPECT_TRUE(complete.whole()) << "the output differs from the expected bytes at byte "
+                                          << complete.differs() << " of " << dateforms.outputsize();
         } else {
             ++stopped;
             EXPECT_EQ(outcome.status, 1);
             EXPECT_EQ(outcome.err, "dateforms: out of memory\n");
-            EXPECT_EQ(outcome.out, before);
+            // All of the dialogue before the word, and nothing after it.
+            EXPECT_EQ(complete.differs(), before.size());
+            EXPECT_EQ(dateforms.outputsize(), before.size());
         }
     }
     EXPECT_GT(stopped, 0);
