@@ -41,8 +41,9 @@ inline std::chrono::milliseconds patience(std::chrono::milliseconds native) {
 // Every wait for the child guards against a hang, not against slowness: it
 // fails only after a whole stretch in which no byte moved between the test
 // and the child and the child took no CPU time, so that a loaded machine,
-// which slows the child, cannot fail it. (Where a child's CPU time cannot be
-// read, as on systems without Linux's /proc, only the bytes count.)
+// which slows the child, cannot fail it. (Where a child's CPU time is not
+// read, on systems without Linux's /proc and on Windows, only the bytes
+// count.)
 class Stallwatch {
 public:
     Stallwatch(std::chrono::milliseconds stretch, std::function<std::chrono::nanoseconds()> cputime)
