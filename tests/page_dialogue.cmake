@@ -79,8 +79,7 @@ if(DEFINED PROGRAM)
         INPUT_FILE ${INPUT}
         OUTPUT_VARIABLE output
         ERROR_VARIABLE errors
-        RESULT_VARIABLE status
-        TIMEOUT 600)
+        RESULT_VARIABLE status)
     # An emulator may have its own say on standard error (wine does, when it
     # makes its prefix), which is not the program's.
     if(EMULATOR)

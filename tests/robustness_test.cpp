@@ -17,7 +17,6 @@
 #include <sstream>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "build.hpp"
@@ -338,13 +337,9 @@ TEST(FailedReads, ResetInTheMiddleOfAWordGivesItNoReport) {
     // The answer to the first word and the next prompt wait unread in the
     // socket, so that closing it resets the connection.
     const int answer = static_cast<int>(2 * prompt.size() + tool::report6_11_08.size());
-    const auto deadline =
-        std::chrono::steady_clock::now() + tool::patience(std::chrono::seconds(10));
     int unread = 0;
-    while (ioctl(ends[0], FIONREAD, &unread) == 0 && unread < answer &&
-           std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    dateforms.waitfor([&] { return ioctl(ends[0], FIONREAD, &unread) != 0 || unread >= answer; },
+                      std::chrono::seconds(10));
     ASSERT_EQ(unread, answer);
     close(ends[0]);
 
@@ -438,6 +433,90 @@ constexpr double wordmemory = 2.5;
 // 50 MiB, is counted with it.
 constexpr double wasiwordmemory = 6;
 
+// Output checked as it comes against a text made of pieces, each a pattern
+// repeated to a length, so that the report of a long word is checked without
+// being held: making, keeping and comparing the 400 MiB of it was nearly all
+// that a test of a long word cost.
+class Expected {
+public:
+    struct Piece {
+        std::string pattern;
+        std::size_t size = pattern.size();
+    };
+    explicit Expected(std::vector<Piece> pieces) : pieces_(std::move(pieces)) {
+        // Each pattern repeated far enough to be compared a buffer at a time.
+        for (const Piece& piece : pieces_) {
+            size_ += piece.size;
+            std::string tile;
+            while (tile.size() <
+                   std::min(piece.size, (std::size_t{1} << 16) + piece.pattern.size())) {
+                tile += piece.pattern;
+            }
+            tiles_.push_back(std::move(tile));
+        }
+    }
+    void take(std::string_view text) {
+        while (!text.empty() && differs_ == std::string::npos) {
+            if (piece_ == pieces_.size()) {
+                differs_ = offset_;  // more than was expected
+                return;
+            }
+            const Piece& piece = pieces_[piece_];
+            const std::string_view tile = tiles_[piece_];
+            const std::size_t phase = at_ % piece.pattern.size();
+            const std::size_t size = std::min({text.size(), piece.size - at_, tile.size() - phase});
+            const auto [got, want] =
+                std::mismatch(text.begin(), text.begin() + size, tile.begin() + phase);
+            if (got != text.begin() + size) {
+                differs_ = offset_ + static_cast<std::size_t>(got - text.begin());
+                return;
+            }
+            text.remove_prefix(size);
+            offset_ += size;
+            at_ += size;
+            if (at_ == piece.size) {
+                ++piece_;
+                at_ = 0;
+            }
+        }
+    }
+    [[nodiscard]] std::size_t size() const { return size_; }
+    // Whether all of it came and nothing else; if not, where the output
+    // first differs.
+    [[nodiscard]] bool whole() const {
+        return differs_ == std::string::npos && piece_ == pieces_.size();
+    }
+    [[nodiscard]] std::size_t differs() const {
+        return differs_ == std::string::npos ? offset_ : differs_;
+    }
+
+private:
+    std::vector<Piece> pieces_;
+    std::vector<std::string> tiles_;
+    std::size_t piece_ = 0;
+    std::size_t at_ = 0;  // in the piece
+    std::size_t offset_ = 0;
+    std::size_t differs_ = std::string::npos;
+    std::size_t size_ = 0;
+};
+
+// The dialogue `before`, then the report of a word without slashes made of
+// `pattern` repeated to `size` bytes, and the next prompt.
+Expected slashlessdialogue(const std::string& before, const std::string& pattern,
+                           std::size_t size) {
+    std::vector<Expected::Piece> pieces{{before}};
+    for (std::size_t i = 0; i < tool::slashlessreportaround.size(); ++i) {
+        if (i > 0) {
+            pieces.push_back({pattern, size});
+        }
+        if (!tool::slashlessreportaround[i].empty()) {
+            pieces.push_back({std::string(tool::slashlessreportaround[i])});
+        }
+    }
+    pieces.push_back({prompt});
+    return Expected(std::move(pieces));
+}
+
 // One word of 100 MiB, and the tool's peak memory. The tool is started
 // before the word is made, so that it starts small wherever its peak counts
 // from its start.
@@ -445,23 +524,26 @@ TEST(HugeInput, WordOf100MiBIsAnsweredWithinItsMemoryBound) {
     SKIP_UNDER_SANITIZERS(sanitizermemory);
     tool::Process dateforms;
     const std::size_t size = std::size_t{100} << 20;
-    std::string word;
-    word.reserve(size);
-    while (word.size() < size) {
-        word += "0123456789";
+    const std::string pattern = "0123456789";
+    Expected expected = slashlessdialogue(prompt, pattern, size);
+    dateforms.readoutputwith([&](std::string_view text) { expected.take(text); });
+    {
+        std::string word = pattern;
+        while (word.size() < size) {
+            word += word;
+        }
+        word.resize(size);
+        dateforms.send(word);
     }
-    word.resize(size);
-    const std::string expected = prompt + tool::slashlessreport(word) + prompt;
-
-    dateforms.send(word + "\n");
+    dateforms.send("\n");
     ASSERT_TRUE(dateforms.waitforoutput(expected.size(), std::chrono::seconds(60)));
     const auto outcome = dateforms.finish(std::chrono::seconds(10));
     tool::expectclean(outcome);
     EXPECT_GT(outcome.peakmemorykib, 0);
     EXPECT_LE(static_cast<double>(outcome.peakmemorykib) * 1024,
               (build::wasi ? wasiwordmemory : wordmemory) * static_cast<double>(size));
-    ASSERT_EQ(outcome.out.size(), expected.size());
-    EXPECT_TRUE(outcome.out == expected) << "the output differs from the expected bytes";
+    EXPECT_TRUE(expected.whole()) << "the output differs from the expected bytes at byte "
+                                  << expected.differs() << " of " << dateforms.outputsize();
 }
 
 // Runs `rounds` rounds of a few words through one tool and returns its peak
@@ -506,9 +588,8 @@ TEST(HugeInput, RunningOutOfMemoryStopsBeforeTheReport) {
         GTEST_SKIP() << why;
     }
     const std::size_t size = std::size_t{24} << 20;
-    const std::string word(size, '7');
+    const std::string input = "6/11/08 " + std::string(size, '7') + " quit\n";
     const std::string before = prompt + std::string(tool::report6_11_08) + prompt;
-    const std::string complete = before + tool::slashlessreport(word) + prompt;
     int stopped = 0;
     int completed = 0;
     // Limits on the address space, in word sizes: finely from too little to
@@ -519,18 +600,25 @@ TEST(HugeInput, RunningOutOfMemoryStopsBeforeTheReport) {
         SCOPED_TRACE(times);
         tool::Streams streams;
         streams.memorylimit = static_cast<long long>(times * static_cast<double>(size));
-        const auto outcome = tool::run("6/11/08 " + word + " quit\n", streams);
+        tool::Process dateforms(streams);
+        Expected complete = slashlessdialogue(before, "7", size);
+        dateforms.readoutputwith([&](std::string_view text) { complete.take(text); });
+        dateforms.send(input);
+        const auto outcome = dateforms.finish(std::chrono::seconds(60));
         EXPECT_FALSE(outcome.timedout);
         EXPECT_EQ(outcome.signal, 0);
         if (outcome.status == 0) {
             ++completed;
             EXPECT_EQ(outcome.err, "");
-            EXPECT_TRUE(outcome.out == complete) << "the output differs from the expected bytes";
+            EXPECT_TRUE(complete.whole()) << "the output differs from the expected bytes at byte "
+                                          << complete.differs() << " of " << dateforms.outputsize();
         } else {
             ++stopped;
             EXPECT_EQ(outcome.status, 1);
             EXPECT_EQ(outcome.err, "dateforms: out of memory\n");
-            EXPECT_EQ(outcome.out, before);
+            // All of the dialogue before the word, and nothing after it.
+            EXPECT_EQ(complete.differs(), before.size());
+            EXPECT_EQ(dateforms.outputsize(), before.size());
         }
     }
     EXPECT_GT(stopped, 0);

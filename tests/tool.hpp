@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
@@ -35,6 +37,44 @@ namespace tool {
 inline std::chrono::milliseconds patience(std::chrono::milliseconds native) {
     return build::emulator.empty() ? native : native * 10;
 }
+
+// Every wait for the child guards against a hang, not against slowness: it
+// fails only after a whole stretch in which no byte moved between the test
+// and the child and the child took no CPU time, so that a loaded machine,
+// which slows the child, cannot fail it. (Where a child's CPU time is not
+// read, on systems without Linux's /proc and on Windows, only the bytes
+// count.)
+class Stallwatch {
+public:
+    Stallwatch(std::chrono::milliseconds stretch, std::function<std::chrono::nanoseconds()> cputime)
+        : stretch_(patience(stretch)), cputime_(std::move(cputime)), cpu_(cputime_()) {}
+    // A byte has moved.
+    void moved() { last_ = std::chrono::steady_clock::now(); }
+    // How long to wait for a byte before asking again: zero once the child
+    // has made no progress for the whole stretch.
+    std::chrono::milliseconds left() {
+        const auto now = std::chrono::steady_clock::now();
+        // The CPU time is read once a second, so that a stall is seen within
+        // a second of the stretch.
+        if (now - sampled_ >= std::chrono::seconds(1)) {
+            sampled_ = now;
+            const auto cpu = cputime_();
+            if (cpu != cpu_) {
+                cpu_ = cpu;
+                last_ = now;
+            }
+        }
+        return std::max(std::chrono::ceil<std::chrono::milliseconds>(last_ + stretch_ - now),
+                        std::chrono::milliseconds(0));
+    }
+
+private:
+    std::chrono::milliseconds stretch_;
+    std::function<std::chrono::nanoseconds()> cputime_;
+    std::chrono::nanoseconds cpu_;
+    std::chrono::steady_clock::time_point last_ = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::time_point sampled_ = last_;
+};
 
 // The dateforms under test: the one built with the tests, or another one
 // named when they were configured (DATEFORMS_TEST_PROGRAM) or, on POSIX
@@ -132,15 +172,22 @@ public:
     // Queues text for standard input (keys, at a terminal); it is sent while
     // the test waits.
     void send(std::string_view text);
-    // Waits until standard output holds at least `size` bytes in all, or the
-    // timeout passes, and returns whether it got there. Every timeout here is
-    // one for a program that runs natively, and is made longer under an
-    // emulator (patience).
-    bool waitforoutput(std::size_t size, std::chrono::milliseconds timeout);
+    // Sends and collects until `done` holds, and returns whether it does.
+    // Every wait here ends early only when the child has made no progress
+    // for the stretch given (Stallwatch), one for a program that runs
+    // natively, which is made longer under an emulator (patience).
+    bool waitfor(const std::function<bool()>& done, std::chrono::milliseconds stretch);
+    // Waits until standard output holds at least `size` bytes in all.
+    bool waitforoutput(std::size_t size, std::chrono::milliseconds stretch);
     // Everything read from standard output so far.
     [[nodiscard]] const std::string& output() const { return out_; }
     // Keeps only a count of the output instead of the bytes themselves.
     void countonly() { countonly_ = true; }
+    // Hands each piece of the output to `reader` as it comes, and keeps only
+    // a count of it.
+    void readoutputwith(std::function<void(std::string_view)> reader) {
+        reader_ = std::move(reader);
+    }
     [[nodiscard]] std::size_t outputsize() const { return outsize_; }
     // What the terminal's screen shows (POSIX only).
     [[nodiscard]] const std::string& screen() const { return screen_; }
@@ -148,15 +195,20 @@ public:
     void stopreading();
 #ifndef _WIN32
     // As waitforoutput, for what the terminal's screen shows.
-    bool waitforscreen(std::size_t size, std::chrono::milliseconds timeout);
+    bool waitforscreen(std::size_t size, std::chrono::milliseconds stretch);
 #endif
     // Sends what is queued and waits for the child to end. Standard input is
     // closed once all is sent, except at a terminal, where the keys typed
     // must end the tool.
-    Outcome finish(std::chrono::milliseconds timeout);
+    Outcome finish(std::chrono::milliseconds stretch);
 
 private:
-    bool pump(std::chrono::steady_clock::time_point deadline, const std::function<bool()>& done);
+    bool pump(Stallwatch& watch, const std::function<bool()>& done);
+    // The CPU time that the child has taken so far, where that can be read.
+    [[nodiscard]] std::chrono::nanoseconds cputime() const;
+    Stallwatch watch(std::chrono::milliseconds stretch) const {
+        return {stretch, [this] { return cputime(); }};
+    }
     void closeinputwhensent();
 
 #ifdef _WIN32
@@ -172,6 +224,7 @@ private:
 #endif
     bool closeinput_ = false;
     bool countonly_ = false;
+    std::function<void(std::string_view)> reader_;
     std::string pending_;
     std::size_t sent_ = 0;
     std::string out_;
@@ -191,18 +244,25 @@ inline void expectclean(const Outcome& outcome) {
 
 // Runs the tool with the given standard input and waits for it to end.
 inline Outcome run(std::string_view input, const Streams& streams = {},
-                   std::chrono::milliseconds timeout = std::chrono::seconds(60)) {
+                   std::chrono::milliseconds stretch = std::chrono::seconds(60)) {
     Process tool(streams);
     tool.send(input);
-    return tool.finish(timeout);
+    return tool.finish(stretch);
 }
 
 // The five lines for a word without slashes: it is all month, and the day
-// and year are empty.
+// and year are empty. The word is written four times, between these texts.
+inline constexpr std::array<std::string_view, 5> slashlessreportaround{
+    "", " is the original date\n", " is the month  is the day  is the year\n-",
+    "- is the European way of printing\n , 20 is the American way of printing\n-",
+    "-20 is the full way of printing\n"};
+
 inline std::string slashlessreport(const std::string& word) {
-    return word + " is the original date\n" + word + " is the month  is the day  is the year\n-" +
-           word + "- is the European way of printing\n , 20 is the American way of printing\n-" +
-           word + "-20 is the full way of printing\n";
+    std::string report(slashlessreportaround[0]);
+    for (std::size_t i = 1; i < slashlessreportaround.size(); ++i) {
+        report.append(word).append(slashlessreportaround[i]);
+    }
+    return report;
 }
 
 int processid();

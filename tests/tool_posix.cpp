@@ -8,12 +8,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
+#include <sstream>
 #include <stdexcept>
 #include <string_view>
 #include <thread>
@@ -107,6 +110,25 @@ long peakofliving(pid_t pid) {
         }
     }
     return -1;
+}
+#endif
+
+#ifdef __linux__
+// The CPU time that a process has taken, from Linux's /proc: its user and
+// system times, the 14th and 15th fields, after its name in parentheses,
+// which may hold spaces. A zombie's stay readable.
+std::chrono::nanoseconds cputimeof(pid_t pid) {
+    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+    const std::string stat{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    std::istringstream fields(stat.substr(std::min(stat.rfind(')') + 1, stat.size())));
+    std::string skipped;
+    for (int field = 3; field < 14; ++field) {
+        fields >> skipped;
+    }
+    long long user = 0;
+    long long system = 0;
+    fields >> user >> system;
+    return std::chrono::nanoseconds((user + system) * 1'000'000'000LL / sysconf(_SC_CLK_TCK));
 }
 #endif
 
@@ -262,10 +284,17 @@ void Process::closeinputwhensent() {
     }
 }
 
+std::chrono::nanoseconds Process::cputime() const {
+#ifdef __linux__
+    return cputimeof(pid_);
+#else
+    return {};
+#endif
+}
+
 // Sends queued input and collects output until `done` says so, every output
-// has ended, or the deadline passes. Returns whether `done` was reached.
-bool Process::pump(std::chrono::steady_clock::time_point deadline,
-                   const std::function<bool()>& done) {
+// has ended, or the child stalls. Returns whether `done` was reached.
+bool Process::pump(Stallwatch& watch, const std::function<bool()>& done) {
     std::array<char, 1 << 16> buffer{};
     while (!done() && (out_fd_ >= 0 || err_fd_ >= 0 || screen_fd_ >= 0)) {
         closeinputwhensent();
@@ -280,12 +309,14 @@ bool Process::pump(std::chrono::steady_clock::time_point deadline,
                 watched[count++] = {end, POLLIN, 0};
             }
         }
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) {
+        // `done` may hang on more than these descriptors: it is asked again
+        // every few milliseconds.
+        const auto left = watch.left();
+        if (left.count() == 0) {
             return false;
         }
-        if (poll(watched.data(), count, static_cast<int>(left.count())) < 0 && errno != EINTR) {
+        const auto wait = std::min<long long>(left.count(), 10);
+        if (poll(watched.data(), count, static_cast<int>(wait)) < 0 && errno != EINTR) {
             broken("poll");
         }
         for (nfds_t i = 0; i < count; ++i) {
@@ -298,6 +329,7 @@ bool Process::pump(std::chrono::steady_clock::time_point deadline,
                     write(in_, pending_.data() + sent_, pending_.size() - sent_);
                 if (written > 0) {
                     sent_ += static_cast<std::size_t>(written);
+                    watch.moved();
                 } else if (errno == EPIPE) {
                     // The child has stopped reading; what it did not take is dropped.
                     sent_ = pending_.size();
@@ -318,10 +350,13 @@ bool Process::pump(std::chrono::steady_clock::time_point deadline,
                 }
                 continue;
             }
+            watch.moved();
             const std::string_view text(buffer.data(), static_cast<std::size_t>(got));
             if (ready.fd == out_fd_) {
                 outsize_ += text.size();
-                if (!countonly_) {
+                if (reader_) {
+                    reader_(text);
+                } else if (!countonly_) {
                     out_.append(text);
                 }
             } else {
@@ -332,31 +367,34 @@ bool Process::pump(std::chrono::steady_clock::time_point deadline,
     return done();
 }
 
-bool Process::waitforoutput(std::size_t size, std::chrono::milliseconds timeout) {
-    return pump(std::chrono::steady_clock::now() + patience(timeout),
-                [&] { return outsize_ >= size; });
+bool Process::waitfor(const std::function<bool()>& done, std::chrono::milliseconds stretch) {
+    Stallwatch stallwatch = watch(stretch);
+    return pump(stallwatch, done);
 }
 
-bool Process::waitforscreen(std::size_t size, std::chrono::milliseconds timeout) {
-    return pump(std::chrono::steady_clock::now() + patience(timeout),
-                [&] { return screen_.size() >= size; });
+bool Process::waitforoutput(std::size_t size, std::chrono::milliseconds stretch) {
+    return waitfor([&] { return outsize_ >= size; }, stretch);
 }
 
-Outcome Process::finish(std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + patience(timeout);
+bool Process::waitforscreen(std::size_t size, std::chrono::milliseconds stretch) {
+    return waitfor([&] { return screen_.size() >= size; }, stretch);
+}
+
+Outcome Process::finish(std::chrono::milliseconds stretch) {
+    Stallwatch stallwatch = watch(stretch);
     Outcome outcome;
 #ifdef __linux__
     outcome.peakmemorykib = peakofliving(pid_);
 #endif
     closeinput_ = !terminal_;
     closeinputwhensent();
-    outcome.timedout =
-        !pump(deadline, [] { return false; }) && (out_fd_ >= 0 || err_fd_ >= 0 || screen_fd_ >= 0);
+    outcome.timedout = !pump(stallwatch, [] { return false; }) &&
+                       (out_fd_ >= 0 || err_fd_ >= 0 || screen_fd_ >= 0);
 
     int status = 0;
     rusage usage{};
     while (!outcome.timedout && wait4(pid_, &status, WNOHANG, &usage) == 0) {
-        if (std::chrono::steady_clock::now() >= deadline) {
+        if (stallwatch.left().count() == 0) {
             outcome.timedout = true;
             break;
         }

@@ -185,10 +185,15 @@ void Process::closeinputwhensent() {
     }
 }
 
+// Not read here: under wine, where the tests run, the process times of a
+// program that waits grow all the same, so only the bytes count as progress.
+std::chrono::nanoseconds Process::cputime() const {
+    return {};
+}
+
 // Sends queued input and collects output until `done` says so, every output
-// has ended, or the deadline passes. Returns whether `done` was reached.
-bool Process::pump(std::chrono::steady_clock::time_point deadline,
-                   const std::function<bool()>& done) {
+// has ended, or the child stalls. Returns whether `done` was reached.
+bool Process::pump(Stallwatch& watch, const std::function<bool()>& done) {
     Channel& in = child_->in;
     Channel& out = child_->out;
     Channel& err = child_->err;
@@ -223,21 +228,23 @@ bool Process::pump(std::chrono::steady_clock::time_point deadline,
         if (count == 0) {
             continue;  // the outputs have just ended
         }
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) {
+        const auto left = watch.left();
+        if (left.count() == 0) {
             return false;
         }
-        const DWORD ready =
-            WaitForMultipleObjects(count, events.data(), FALSE, static_cast<DWORD>(left.count()));
+        // `done` may hang on more than these transfers: it is asked again
+        // every few milliseconds.
+        const DWORD ready = WaitForMultipleObjects(
+            count, events.data(), FALSE, static_cast<DWORD>(std::min<long long>(left.count(), 10)));
         if (ready == WAIT_TIMEOUT) {
-            return false;
+            continue;
         }
         if (ready >= WAIT_OBJECT_0 + count) {
             broken("WaitForMultipleObjects");
         }
         Channel& channel = *channels[ready - WAIT_OBJECT_0];
         const long moved = channel.finished();
+        watch.moved();
         if (&channel == &in) {
             if (moved < 0) {
                 sent_ = pending_.size();  // the child has stopped reading
@@ -251,7 +258,9 @@ bool Process::pump(std::chrono::steady_clock::time_point deadline,
             const std::string_view text(channel.buffer.data(), static_cast<std::size_t>(moved));
             if (&channel == &out) {
                 outsize_ += text.size();
-                if (!countonly_) {
+                if (reader_) {
+                    reader_(text);
+                } else if (!countonly_) {
                     out_.append(text);
                 }
             } else {
@@ -262,25 +271,26 @@ bool Process::pump(std::chrono::steady_clock::time_point deadline,
     return done();
 }
 
-bool Process::waitforoutput(std::size_t size, std::chrono::milliseconds timeout) {
-    return pump(std::chrono::steady_clock::now() + patience(timeout),
-                [&] { return outsize_ >= size; });
+bool Process::waitfor(const std::function<bool()>& done, std::chrono::milliseconds stretch) {
+    Stallwatch stallwatch = watch(stretch);
+    return pump(stallwatch, done);
 }
 
-Outcome Process::finish(std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + patience(timeout);
+bool Process::waitforoutput(std::size_t size, std::chrono::milliseconds stretch) {
+    return waitfor([&] { return outsize_ >= size; }, stretch);
+}
+
+Outcome Process::finish(std::chrono::milliseconds stretch) {
+    Stallwatch stallwatch = watch(stretch);
     closeinput_ = true;
     closeinputwhensent();
     Outcome outcome;
     outcome.timedout =
-        !pump(deadline, [] { return false; }) && (child_->out.open() || child_->err.open());
+        !pump(stallwatch, [] { return false; }) && (child_->out.open() || child_->err.open());
 
     const HANDLE process = child_->process.hProcess;
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    if (!outcome.timedout && WaitForSingleObject(process, static_cast<DWORD>(std::max<long long>(
-                                                              left.count(), 0))) != WAIT_OBJECT_0) {
-        outcome.timedout = true;
+    while (!outcome.timedout && WaitForSingleObject(process, 10) == WAIT_TIMEOUT) {
+        outcome.timedout = stallwatch.left().count() == 0;
     }
     if (outcome.timedout) {
         TerminateProcess(process, 1);

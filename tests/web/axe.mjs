@@ -11,11 +11,11 @@
 import { readFileSync } from "node:fs";
 import { createRequire } from "node:module";
 import { resolve } from "node:path";
-import { inbrowsers, open, results, serve } from "./harness.mjs";
+import { inbrowsers, open, results, serve, slowness } from "./harness.mjs";
 
 const [folderArgument, ...browsers] = process.argv.slice(2);
 const folder = resolve(folderArgument);
-const limit = 20000; // milliseconds for any one wait
+const limit = 20000 * slowness; // milliseconds for any one wait
 const axe = readFileSync(createRequire(import.meta.url).resolve("axe-core/axe.min.js"), "utf8");
 const tags = ["wcag2a", "wcag2aa", "wcag21a", "wcag21aa", "wcag22aa"];
 const widths = [

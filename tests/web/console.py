@@ -26,7 +26,9 @@ import sys
 import termios
 import time
 
-LIMIT = 20  # seconds that the program may take for each step
+# Seconds that the program may take for each step, made longer on a slow or
+# loaded machine as every test's limit is (BUILDING.md).
+LIMIT = 20 * int(os.environ.get("DATEFORMS_TEST_TIME_FACTOR") or 1)
 IUTF8 = 0o40000  # termios has no name for it
 
 

@@ -8,6 +8,10 @@ import { tmpdir } from "node:os";
 import { extname, join } from "node:path";
 import puppeteer from "puppeteer-core";
 
+// How many times longer every wait is made, as every test's limit is, on a
+// slow or loaded machine: DATEFORMS_TEST_TIME_FACTOR (BUILDING.md).
+export const slowness = Number(process.env.DATEFORMS_TEST_TIME_FACTOR || 1);
+
 // Serves `folder` under /dateforms/, and under /NAME/ for each entry of
 // `variants` too, whose function gives the bytes of dateforms.wasm there.
 // Any other path is noted in `strays`.
@@ -45,7 +49,7 @@ export async function serve(folder, variants = {}) {
 
 export function launch(kind, executablePath, profile, limit) {
     const options = { executablePath, headless: true, userDataDir: profile, timeout: limit * 3,
-        protocolTimeout: 30 * 60000 };
+        protocolTimeout: 30 * 60000 * slowness };
     if (kind === "firefox") {
         return puppeteer.launch({ ...options, browser: "firefox" });
     }

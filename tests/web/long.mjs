@@ -11,12 +11,12 @@
 import { execFileSync } from "node:child_process";
 import { readFileSync } from "node:fs";
 import { resolve } from "node:path";
-import { inbrowsers, open, paste, results, screen, serve, state, summary, written } from "./harness.mjs";
+import { inbrowsers, open, paste, results, screen, serve, slowness, state, summary, written } from "./harness.mjs";
 import { withmemorylimit } from "./wasm-memory.mjs";
 
 const [folderArgument, program, ...browsers] = process.argv.slice(2);
 const folder = resolve(folderArgument);
-const limit = 20000; // milliseconds for any one wait, and as much again for each MiB pasted
+const limit = 20000 * slowness; // milliseconds for any one wait, and as much again for each MiB pasted
 const mib = 1 << 20;
 
 // The words pasted, each of digits alone, as the longest field of a date

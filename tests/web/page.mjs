@@ -23,12 +23,12 @@ import { statSync } from "node:fs";
 import { join, resolve } from "node:path";
 import { pathToFileURL } from "node:url";
 import { KnownDevices } from "puppeteer-core";
-import { inbrowsers, open as openof, results, screen, serve } from "./harness.mjs";
+import { inbrowsers, open as openof, results, screen, serve, slowness } from "./harness.mjs";
 
 const [folderArgument, program, ...browsers] = process.argv.slice(2);
 const folder = resolve(folderArgument);
 const here = new URL(".", import.meta.url).pathname;
-const limit = 20000; // milliseconds for any one wait
+const limit = 20000 * slowness; // milliseconds for any one wait
 const loads = 5; // page loads for the time to the first prompt
 
 // Each dialogue is a list of steps, each given when the program waits for
@@ -173,7 +173,7 @@ function answer(steps) {
     const key = JSON.stringify(keys);
     if (!answers.has(key)) {
         const answered = JSON.parse(execFileSync("python3", [join(here, "console.py"), program,
-            key], { encoding: "utf8", timeout: 60000 }));
+            key], { encoding: "utf8", timeout: 60000 * slowness }));
         // The page shows the line again without echoing a ^R first.
         answered.screen = answered.screen.map((line) => line.replace(/\^R$/, ""));
         answers.set(key, answered);
