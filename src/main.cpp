@@ -201,16 +201,13 @@ void endline() {
 // The system's reason for a failed read that the library reported as an
 // exception. Its error code holds the reason where it has one, as errno may
 // have changed while the exception went on its way: any allocation may set
-// it, such as that of the exception itself. Where it has none (it is 0 on
-// libstdc++'s old string ABI), the message ends with the system's text for
-// the reason, after ": ", and the code is the one of that text; errno is
-// left for a message without one.
+// it, such as that of the exception itself. Where it has none, errno is all
+// there is. On libstdc++'s old string ABI the code is always 0, and the
+// reason is the system's text for it at the end of the exception's message,
+// after ": " (errno is left for a message without one).
 int readerror(const std::ios_base::failure& failure) {
+#if defined(__GLIBCXX__) && !_GLIBCXX_USE_CXX11_ABI
     const int lasterror = errno;
-    const std::error_condition condition = failure.code().default_error_condition();
-    if (condition.category() == std::generic_category() && condition.value() != 0) {
-        return condition.value();
-    }
     const std::string_view message = failure.what();
     // The C library's codes are small numbers.
     constexpr int errorcodes = 256;
@@ -223,6 +220,12 @@ int readerror(const std::ios_base::failure& failure) {
         }
     }
     return lasterror;
+#else
+    const std::error_condition condition = failure.code().default_error_condition();
+    const bool fromsystem =
+        condition.category() == std::generic_category() && condition.value() != 0;
+    return fromsystem ? condition.value() : errno;
+#endif
 }
 
 }  // namespace
