@@ -14,6 +14,7 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <stdexcept>
@@ -363,20 +364,30 @@ TEST(FailedReads, ResetInTheMiddleOfAWordGivesItNoReport) {
 }
 
 // An environment variable of the test's, which the tools that it starts
-// inherit, for as long as the setting lives.
+// inherit, for as long as the setting lives; then it is as it was.
 class Setting {
 public:
     Setting(const char* name, const std::string& value) : name_(name) {
+        if (const char* before = std::getenv(name); before != nullptr) {
+            before_ = before;
+        }
         if (setenv(name, value.c_str(), 1) != 0) {
             throw std::runtime_error(std::string("setenv ") + name);
         }
     }
-    ~Setting() { unsetenv(name_); }
+    ~Setting() {
+        if (before_) {
+            setenv(name_, before_->c_str(), 1);
+        } else {
+            unsetenv(name_);
+        }
+    }
     Setting(const Setting&) = delete;
     Setting& operator=(const Setting&) = delete;
 
 private:
     const char* name_;
+    std::optional<std::string> before_;
 };
 
 // Why the tests' malloc that changes errno cannot be loaded into the tool
