@@ -3,12 +3,15 @@
 // library allocates, as libstdc++ does for the exception of a failed read
 // before the tool reports it. With DATEFORMS_PRELOADED set, it says on
 // standard error that it was loaded, so that a test can tell whether the
-// program loads what LD_PRELOAD names at all.
+// program loads what LD_PRELOAD names at all. It is glibc's: elsewhere the
+// library is empty, and says nothing.
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstddef>
 #include <cstdlib>
+
+#ifdef __GLIBC__
 
 // glibc's allocator, under the name that it keeps for those who replace malloc.
 // NOLINTNEXTLINE(bugprone-reserved-identifier, cert-dcl37-c, cert-dcl51-cpp)
@@ -31,3 +34,5 @@ namespace {
 }
 
 }  // namespace
+
+#endif

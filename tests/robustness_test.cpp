@@ -60,7 +60,9 @@ constexpr skips::Reason emulatoraddressspace{
     "sanitizer-preload", "the sanitizers' runtime must come first, before any LD_PRELOAD"};
 constexpr skips::Reason wasipreload{"wasi-preload", "a WASI program loads no libraries"};
 constexpr skips::Reason nopreload{
-    "no-preload", "the tool does not load the libraries that LD_PRELOAD names (a static program)"};
+    "no-preload",
+    "the tool does not load the tests' malloc that LD_PRELOAD names (a static program, or a C "
+    "library other than glibc)"};
 constexpr skips::Reason nostrace{"no-strace", "strace is needed to trace write calls"};
 constexpr skips::Reason stracecannottrace{"strace-cannot-trace",
                                           "strace cannot trace a program here"};
