@@ -200,13 +200,32 @@ void endline() {
 
 // The system's reason for a failed read that the library reported as an
 // exception. Its error code holds the reason where it has one, as errno may
-// have changed while the exception went on its way. Where it has none (it is
-// 0 on libstdc++'s old string ABI), errno still holds it.
+// have changed while the exception went on its way: any allocation may set
+// it, such as that of the exception itself. Where it has none, errno is all
+// there is. On libstdc++'s old string ABI the code is always 0, and the
+// reason is the system's text for it at the end of the exception's message,
+// after ": " (errno is left for a message without one).
 int readerror(const std::ios_base::failure& failure) {
+#if defined(__GLIBCXX__) && !_GLIBCXX_USE_CXX11_ABI
+    const int lasterror = errno;
+    const std::string_view message = failure.what();
+    // The C library's codes are small numbers.
+    constexpr int errorcodes = 256;
+    for (int error = 1; error < errorcodes; ++error) {
+        std::array<char, 128> reasontext{};
+        const std::string_view reason = describe(error, reasontext);
+        if (!reason.empty() && message.ends_with(reason) &&
+            message.substr(0, message.size() - reason.size()).ends_with(": ")) {
+            return error;
+        }
+    }
+    return lasterror;
+#else
     const std::error_condition condition = failure.code().default_error_condition();
     const bool fromsystem =
         condition.category() == std::generic_category() && condition.value() != 0;
     return fromsystem ? condition.value() : errno;
+#endif
 }
 
 }  // namespace

@@ -9,12 +9,15 @@
 #include <array>
 #include <csignal>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <optional>
 #include <random>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -52,6 +55,13 @@ constexpr skips::Reason emulatoraddressspace{
     "no-linux-strace", "strace, which fails chosen write calls, is Linux's"};
 [[maybe_unused]] constexpr skips::Reason nolinuxdevfull{
     "no-linux-dev-full", "only Linux has a device that is always full, /dev/full"};
+[[maybe_unused]] constexpr skips::Reason sanitizerpreload{
+    "sanitizer-preload", "the sanitizers' runtime must come first, before any LD_PRELOAD"};
+constexpr skips::Reason wasipreload{"wasi-preload", "a WASI program loads no libraries"};
+constexpr skips::Reason nopreload{
+    "no-preload",
+    "the tool does not load the tests' malloc that LD_PRELOAD names (a static program, or a C "
+    "library other than glibc)"};
 constexpr skips::Reason nostrace{"no-strace", "strace is needed to trace write calls"};
 constexpr skips::Reason stracecannottrace{"strace-cannot-trace",
                                           "strace cannot trace a program here"};
@@ -348,6 +358,91 @@ TEST(FailedReads, ResetInTheMiddleOfAWordGivesItNoReport) {
     EXPECT_EQ(outcome.signal, 0) << "a report for the half word would meet a closed socket";
     EXPECT_EQ(outcome.status, 1);
     EXPECT_EQ(outcome.err, "dateforms: read error: Connection reset by peer\n");
+}
+
+// An environment variable of the test's, which the tools that it starts
+// inherit, for as long as the setting lives; then it is as it was.
+class Setting {
+public:
+    Setting(const char* name, const std::string& value) : name_(name) {
+        if (const char* before = std::getenv(name); before != nullptr) {
+            before_ = before;
+        }
+        if (setenv(name, value.c_str(), 1) != 0) {
+            throw std::runtime_error(std::string("setenv ") + name);
+        }
+    }
+    ~Setting() {
+        if (before_) {
+            setenv(name_, before_->c_str(), 1);
+        } else {
+            unsetenv(name_);
+        }
+    }
+    Setting(const Setting&) = delete;
+    Setting& operator=(const Setting&) = delete;
+
+private:
+    const char* name_;
+    std::optional<std::string> before_;
+};
+
+// Why the tests' malloc that changes errno cannot be loaded into the tool
+// here, if it cannot: asked of the tool itself, which the library then
+// names on standard error.
+std::string whynotpreloaded() {
+#ifdef DATEFORMS_SANITIZED
+    return skips::why(sanitizerpreload);
+#endif
+    if (build::wasi) {
+        return skips::why(wasipreload);
+    }
+    const Setting preload("LD_PRELOAD", std::string(build::errnomalloc));
+    const Setting say("DATEFORMS_PRELOADED", "1");
+    const auto outcome = tool::run("quit\n");
+    return outcome.err == "preloaded\n" ? "" : skips::why(nopreload, outcome.err);
+}
+
+// A failed read is reported with its own reason, even when errno has changed
+// on the way to the report: here after every allocation, which C allows,
+// such as that of the exception that carries the failure. The reason is
+// also one whose code is 1, read from a file by strace's failing of it.
+TEST(FailedReads, KeepTheirReasonWhenErrnoChangesOnTheWay) {
+    if (const std::string why = whynotpreloaded(); !why.empty()) {
+        GTEST_SKIP() << why;
+    }
+    const auto expectreason = [](const tool::Streams& streams, const std::string& reason) {
+        const auto outcome = tool::run("", streams);
+        EXPECT_FALSE(outcome.timedout);
+        EXPECT_EQ(outcome.status, 1);
+        EXPECT_EQ(outcome.err, "dateforms: read error: " + reason + "\n");
+        EXPECT_EQ(outcome.out, prompt);
+    };
+    {
+        const Setting preload("LD_PRELOAD", std::string(build::errnomalloc));
+        expectreason(tool::inputfrom("/"), "Is a directory");
+    }
+    if (const std::string why = whynottraced(); !why.empty()) {
+        GTEST_SKIP() << why;
+    }
+    const tool::TempFile input("input");
+    std::ofstream(input.path()) << "6/11/08\n";
+    // strace fails the reads of that file alone, and gives the library to the
+    // tool alone, not to itself.
+    tool::Streams traced = tool::inputfrom(input.path());
+    traced.wrapper = {std::string(build::strace),
+                      "-qq",
+                      "-o",
+                      "/dev/null",
+                      "-E",
+                      "LD_PRELOAD=" + std::string(build::errnomalloc),
+                      "-P",
+                      input.path(),
+                      "-e",
+                      "trace=read",
+                      "-e",
+                      "inject=read:error=EPERM"};
+    expectreason(traced, "Operation not permitted");
 }
 
 // For any input: one prompt per word before quit and one more, five lines
