@@ -23,6 +23,37 @@ const rounds = Number(roundsArgument);
 const limit = 30 * 60000; // milliseconds for a round
 const server = await serve(resolve(folder));
 
+// Gives the page watchtasks(), which follows the page's tasks from then on
+// and returns a function that stops and resolves to the longest task in
+// milliseconds (Chromium's PerformanceObserver's longtask entries; 0 in
+// Firefox, which has none) and the longest gap between the callbacks of a
+// timer of 10 ms (in both: how long the page went without answering).
+function addwatch() {
+    window.watchtasks = () => {
+        let longtask = 0;
+        if (PerformanceObserver.supportedEntryTypes.includes("longtask")) {
+            new PerformanceObserver((list) => {
+                for (const entry of list.getEntries()) {
+                    longtask = Math.max(longtask, entry.duration);
+                }
+            }).observe({ type: "longtask" });
+        }
+        let last = performance.now();
+        let gap = 0;
+        const timer = setInterval(() => {
+            const now = performance.now();
+            gap = Math.max(gap, now - last);
+            last = now;
+        }, 10);
+        return () => {
+            clearInterval(timer);
+            gap = Math.max(gap, performance.now() - last);
+            // The longtask entries of the last task come after it.
+            return new Promise((done) => setTimeout(() => done({ longtask, gap }), 100));
+        };
+    };
+}
+
 // Once the program waits for its first date: pastes the input, and measures
 // until the page says that the program has ended.
 async function round(page) {
@@ -32,35 +63,18 @@ async function round(page) {
     }
     await page.goto(`${server.url()}index.html`);
     await page.waitForFunction(() => document.documentElement.dataset.state === "reading");
+    await page.evaluate(addwatch);
     const measures = page.evaluate(() => new Promise((done) => {
-        let longtask = 0;
-        // Chromium's alone.
-        if (PerformanceObserver.supportedEntryTypes.includes("longtask")) {
-            new PerformanceObserver((list) => {
-                for (const entry of list.getEntries()) {
-                    longtask = Math.max(longtask, entry.duration);
-                }
-            }).observe({ type: "longtask" });
-        }
+        const stop = window.watchtasks();
         // From the paste on.
         let start = performance.now();
         document.addEventListener("paste", () => {
             start = performance.now();
         }, { capture: true, once: true });
-        let last = start;
-        let gap = 0;
-        const timer = setInterval(() => {
-            const now = performance.now();
-            gap = Math.max(gap, now - last);
-            last = now;
-        }, 10);
-        new MutationObserver(() => {
+        new MutationObserver(async () => {
             if (document.documentElement.dataset.state === "ended") {
                 const seconds = (performance.now() - start) / 1000;
-                clearInterval(timer);
-                gap = Math.max(gap, performance.now() - last);
-                // The longtask entries of the last task come after it.
-                setTimeout(() => done({ seconds, longtask, gap }), 100);
+                done({ seconds, ...await stop() });
             }
         }).observe(document.documentElement, { attributes: true });
     }));
@@ -75,29 +89,14 @@ async function round(page) {
 // Save, timed from the click to the link of the file.
 function save(page) {
     return page.evaluate(() => new Promise((done) => {
-        let longtask = 0;
-        if (PerformanceObserver.supportedEntryTypes.includes("longtask")) {
-            new PerformanceObserver((list) => {
-                for (const entry of list.getEntries()) {
-                    longtask = Math.max(longtask, entry.duration);
-                }
-            }).observe({ type: "longtask" });
-        }
+        const stop = window.watchtasks();
         const start = performance.now();
-        let last = start;
-        let gap = 0;
-        const timer = setInterval(() => {
-            const now = performance.now();
-            gap = Math.max(gap, now - last);
-            last = now;
-        }, 10);
         const follow = HTMLAnchorElement.prototype.click;
-        HTMLAnchorElement.prototype.click = function () {
+        HTMLAnchorElement.prototype.click = async function () {
             HTMLAnchorElement.prototype.click = follow;
             const saveSeconds = (performance.now() - start) / 1000;
-            clearInterval(timer);
-            gap = Math.max(gap, performance.now() - last);
-            setTimeout(() => done({ saveSeconds, saveLongtask: longtask, saveGap: gap }), 100);
+            const { longtask, gap } = await stop();
+            done({ saveSeconds, saveLongtask: longtask, saveGap: gap });
         };
         document.getElementById("save").click();
     }));
@@ -127,16 +126,15 @@ for (const named of browsers) {
         if (strays.length > 0 || server.strays.length > 0) {
             throw new Error([...strays, ...server.strays].join("\n"));
         }
-        const seconds = results.map((result) => result.seconds).sort((a, b) => a - b);
-        const middle = Math.floor(rounds / 2);
-        const median = rounds % 2 ? seconds[middle] : (seconds[middle - 1] + seconds[middle]) / 2;
+        const median = (field) => {
+            const sorted = results.map((result) => result[field]).sort((a, b) => a - b);
+            const middle = Math.floor(rounds / 2);
+            return rounds % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
+        };
         const longest = (field) => Math.max(...results.map((result) => result[field])).toFixed(0);
-        const saveSeconds = results.map((result) => result.saveSeconds).sort((a, b) => a - b);
-        const saveMedian = rounds % 2 ? saveSeconds[middle] :
-            (saveSeconds[middle - 1] + saveSeconds[middle]) / 2;
         const chromium = kind === "chromium";
-        console.log([kind, median.toFixed(3), chromium ? longest("longtask") : "-", longest("gap"),
-            saveMedian.toFixed(3), chromium ? longest("saveLongtask") : "-", longest("saveGap"),
+        console.log([kind, median("seconds").toFixed(3), chromium ? longest("longtask") : "-", longest("gap"),
+            median("saveSeconds").toFixed(3), chromium ? longest("saveLongtask") : "-", longest("saveGap"),
             label].join("\t"));
     } finally {
         await browser.close();
