@@ -187,6 +187,7 @@ void Process::closeinputwhensent() {
 
 // Not read here: under wine, where the tests run, the process times of a
 // program that waits grow all the same, so only the bytes count as progress.
+// NOLINTNEXTLINE(readability-convert-member-functions-to-static): POSIX's reads the child's
 std::chrono::nanoseconds Process::cputime() const {
     return {};
 }
