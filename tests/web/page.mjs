@@ -35,8 +35,11 @@ const loads = 5; // page loads for the time to the first prompt
 // input. A step is a list of parts: a string of keys (\t is Tab, \x7f is Backspace, \r
 // Enter, \x04 Ctrl-D, \x15 Ctrl-U, \x17 Ctrl-W, \b Ctrl+Backspace, \x03
 // Ctrl-C), or [way, text] for text given another way (see `ways`). A string
-// alone is a step of one part. After each dialogue the focus must be where
-// the keyboard can start the program again.
+// alone is a step of one part. Keys typed after an Enter belong to the next
+// step: the program answers the line as they are typed, and its answer and
+// their echo would part each other's text as the machine's load has it.
+// After each dialogue the focus must be where the keyboard can start the
+// program again.
 const rows = Array.from({ length: 15 }, (_, row) => Array.from({ length: 10 },
     (_, column) => `${column + 1}/${row + 10}/${(row * 10 + column) % 100}`).join("\t"));
 const dialogues = [
@@ -88,7 +91,7 @@ const dialogues = [
     {
         name: "committed text re-composed: a word reconverted, and a phone's keyboard's word that Backspace reached",
         steps: [[["compose", "\u65e5\u672c"], ["recompose", ["\u65e5\u672c", "\u4e8c\u672c"]], "/4/08\r"],
-            [["phone", "12/25/99 today \x7f"], ["recompose", ["today", "today"]], "\rquit\r"]],
+            [["phone", "12/25/99 today \x7f"], ["recompose", ["today", "today"]], "\r"], "quit\r"],
     },
     {
         name: "text selected, copied by Ctrl+C and pasted",
