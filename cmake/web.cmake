@@ -67,7 +67,8 @@ list(TRANSFORM pagefiles PREPEND ${web}/ OUTPUT_VARIABLE made)
 add_custom_command(OUTPUT ${made} ${CMAKE_BINARY_DIR}/wasi-notices
     COMMAND ${DATEFORMS_NODE} ${source}/build.mjs ${source} ${npm}/node_modules
             ${CMAKE_SOURCE_DIR}/LICENSE ${npm}/libraries.txt ${web} ${CMAKE_BINARY_DIR}/wasi-notices
-    DEPENDS ${source}/build.mjs ${source}/index.html ${source}/console.js
+    DEPENDS ${source}/build.mjs ${source}/index.html ${source}/page.mjs
+            ${source}/discipline.mjs ${source}/terminal.mjs ${source}/program.mjs
             ${CMAKE_SOURCE_DIR}/LICENSE ${npm}/libraries.txt
             ${npm}/node_modules/.package-lock.json ${web}/dateforms.wasm
     COMMENT "Making the web page in ${web}")

@@ -3,7 +3,9 @@
 //
 //     node build.mjs SOURCE NODE_MODULES LICENSE LIBRARY_NOTICES FOLDER PROGRAM_NOTICES
 //
-// xterm's script and style are copied as they are. The WASI shim comes as
+// The page's console.js is bundled by esbuild from page.mjs and the modules
+// it imports, one plain script, as a page opened from the disk loads no
+// module. xterm's script and style are copied as they are. The WASI shim comes as
 // ES modules, which a page opened from the disk cannot load, so esbuild
 // makes it one plain script that defines WasiShim. The wasm is also written
 // in base64 into dateforms.wasm.js, for a page opened from the disk, where
@@ -19,9 +21,14 @@ import { join } from "node:path";
 const [source, modules, licence, librarynotices, folder, programnotices] = process.argv.slice(2);
 const esbuild = createRequire(join(modules, "noop.js"))("esbuild");
 
-for (const name of ["index.html", "console.js"]) {
-    copyFileSync(join(source, name), join(folder, name));
-}
+copyFileSync(join(source, "index.html"), join(folder, "index.html"));
+esbuild.buildSync({
+    entryPoints: [join(source, "page.mjs")],
+    bundle: true,
+    format: "iife",
+    outfile: join(folder, "console.js"),
+    logLevel: "warning",
+});
 copyFileSync(licence, join(folder, "LICENSE"));
 const xterm = join(modules, "@xterm", "xterm");
 copyFileSync(join(xterm, "lib", "xterm.js"), join(folder, "xterm.js"));
