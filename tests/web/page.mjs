@@ -23,6 +23,7 @@ import { statSync } from "node:fs";
 import { join, resolve } from "node:path";
 import { pathToFileURL } from "node:url";
 import { KnownDevices } from "puppeteer-core";
+import { composedkeys, pastedkeys } from "./keys.mjs";
 import { inbrowsers, open as openof, results, screen, serve, slowness } from "./harness.mjs";
 
 const [folderArgument, program, ...browsers] = process.argv.slice(2);
@@ -141,12 +142,12 @@ const loaded = {
 const late = 100; // milliseconds that each timer of the page is late
 
 // The same keys at a terminal: Ctrl+Backspace is Ctrl-W there, the button is
-// two Ctrl-Ds, the phone turned is Ctrl-R (which shows the line again, after
-// "^R"), and pasted text is typed with each line end as Enter and each
+// two Ctrl-Ds, the phone turned is nothing (the page writes the line again
+// over its rows, as wide as the terminal's new rows), and pasted text is typed with each line end as Enter and each
 // other control character but a tab after a Ctrl-V, which makes it a
 // character of the line.
 // A composition over committed text is that text erased and the new typed.
-const terminalways = { "end": "\x04\x04", "end key": "\x04\x04", "ctrl+h": "\b", "turn": "\x12",
+const terminalways = { "end": "\x04\x04", "end key": "\x04\x04", "ctrl+h": "\b", "turn": "",
     "refocus": "", "cancel": "" };
 function terminalkeys(part) {
     if (typeof part === "string") {
@@ -154,14 +155,13 @@ function terminalkeys(part) {
     }
     const [way, text] = part;
     if (way === "recompose") {
-        return "\x7f".repeat([...text[0]].length) + text[1];
+        return composedkeys(...text);
     }
     if (way in terminalways) {
         return terminalways[way];
     }
     if (pastes.includes(way)) {
-        return text.replace(/\r\n|\r|\n/g, "\r").replace(/[\x00-\x08\x0b-\x0c\x0e-\x1f\x7f]/g,
-            (character) => `\x16${character}`);
+        return pastedkeys(text);
     }
     return text;
 }
