@@ -14,7 +14,7 @@
 // is also written whole to PROGRAM_NOTICES, which the WASI program carries,
 // so that nothing has to cut it out of NOTICES again. The shim's script is
 // minified, as xterm's is.
-import { copyFileSync, readFileSync, writeFileSync } from "node:fs";
+import { copyFileSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
 import { createRequire } from "node:module";
 import { join } from "node:path";
 
@@ -87,3 +87,11 @@ ${list}
 ==== The program and the libraries linked into it
 
 ${libraries}${texts}`);
+
+// The folder holds the files that web/files lists, and no other.
+const listed = readFileSync(join(source, "files"), "utf8").split("\n")
+    .filter((line) => line !== "" && !line.startsWith("#")).sort();
+const held = readdirSync(folder).sort();
+if (JSON.stringify(held) !== JSON.stringify(listed)) {
+    throw new Error(`${folder} holds ${held.join(", ")}, where web/files lists ${listed.join(", ")}`);
+}

@@ -19,7 +19,7 @@
 // DATEFORMS_SCREENSHOTS=FOLDER set, the page at phones' widths is
 // photographed there.
 import { execFileSync } from "node:child_process";
-import { statSync } from "node:fs";
+import { readFileSync, statSync } from "node:fs";
 import { join, resolve } from "node:path";
 import { pathToFileURL } from "node:url";
 import { KnownDevices } from "puppeteer-core";
@@ -801,8 +801,9 @@ async function tryin(browser, label) {
 }
 
 await inbrowsers(browsers, server, limit, check, "the page could be tried", tryin);
-const sizes = ["index.html", "console.js", "xterm.js", "xterm.css", "wasi-shim.js",
-    "dateforms.wasm", "dateforms.wasm.js", "NOTICES", "LICENSE"]
+// The page's files, as web/files lists them (tests/web/run copies it here).
+const sizes = readFileSync(join(here, "files"), "utf8").split("\n")
+    .filter((name) => name !== "" && !name.startsWith("#"))
     .map((name) => `${name} ${statSync(join(folder, name)).size}`);
 console.log(`the page's files, in bytes: ${sizes.join(", ")}`);
 process.exit(close(browsers.length > 0));
