@@ -13,10 +13,10 @@
 //
 // A step is a list of parts, given when the program waits for input: a
 // string of keys (\x7f is Backspace, \r Enter, \x04 Ctrl-D, \x15 Ctrl-U,
-// \x17 Ctrl-W, \x03 Ctrl-C), ["paste", text], ["compose", replaced, text],
-// a composition that started over the text `replaced` and committed text
-// ("" for one cancelled), or ["columns", n], the terminal's columns changed
-// (nothing is typed at the pseudo-terminal). Keys after an Enter go in the
+// \x17 Ctrl-W, \x03 Ctrl-C), ["paste", text], a composition as
+// compositions.mjs has them (whose rows are the browser test's too), or
+// ["columns", n], the terminal's columns changed (nothing is typed at the
+// pseudo-terminal). Keys after an Enter go in the
 // next step, as the program answers the line first, and only they: the
 // next step is typed once the program reads again.
 import { execFile } from "node:child_process";
@@ -26,6 +26,7 @@ import { promisify } from "node:util";
 import { lineDiscipline } from "./discipline.mjs";
 import { widthsOf } from "./terminal.mjs";
 import { composedkeys, pastedkeys } from "./keys.mjs";
+import { compositions } from "./compositions.mjs";
 
 const here = new URL(".", import.meta.url).pathname;
 const { Terminal } = createRequire(import.meta.url)(resolve(process.argv[2]));
@@ -42,23 +43,20 @@ const rows = [
         steps: [`${"x".repeat(5)}\t\x7f\ty\r`, `${"y".repeat(9)}\tz\r`, `${"y".repeat(9)}\t\x7fz\r`, "\x04"] },
     { name: "wide, combining and zero-width characters, erased",
         steps: ["\u65e5\u672c\x7f/4\r", "e\u0301\x7f\x7fa\r", "\u263a\ufe0f\x7f!\r", "a\u200b\x7fb\r", "\x04"] },
-    { name: "a wide character wrapped to the next row, erased", columns: 40,
-        steps: [`${"w".repeat(8)}\u65e5\x7f.\r`, `${"w".repeat(8)}\u65e5\x7f\x7f.\r`, "\x04"] },
+    { name: "a wide character wrapped to the next row, typed and composed, erased", columns: 40,
+        steps: [`${"w".repeat(8)}\u65e5\x7f.\r`, `${"w".repeat(8)}\u65e5\x7f\x7f.\r`,
+            [`${"w".repeat(8)}`, ["compose", "\u65e5\u672c"], "\x7f\x7f.\r"], "\x04"] },
     { name: "a character of no width at a row's start and after the prompt, erased",
         steps: ["\u0301ab\x12\x7f\x7f\x7fc\r", "\u200bab\x12\x7f\x7f\x7f\r", "\u0301\x7fab\r", "\x04"] },
     { name: "a line longer than a row, erased across the rows", columns: 40,
         steps: [`${long}\x7f\x7f\x17end\r`, `${long}\x15short\r`, "\x04"] },
     { name: "pastes, of part of a line, of lines, with control characters",
         steps: [[["paste", "6/11"], "/08\r"], [["paste", "a\tb\nc\r\nd"], "\r"], [["paste", "x\x01y\n"]], "\x04"] },
-    { name: "compositions committed and cancelled",
-        steps: [[["compose", "", "\u65e5\u672c"], "/4\r"], ["7/", ["compose", "", ""], "4\r"], "\x04"] },
-    { name: "compositions that replace committed text, as re-composition and reconversion make",
-        steps: [["today", ["compose", "today", "tomorrow"], "\r"],
-            [["compose", "", "\u65e5\u672c"], ["compose", "\u65e5\u672c", "\u4e8c\u672c"], "\r"], "\x04"] },
     { name: "the terminal narrower at the prompt, and while a line is typed", columns: 40,
         steps: [[["columns", 24], "6/11/08\r"], ["a line typed", ["columns", 16], "\x7fs\r"], "\x04"] },
     { name: "the terminal wider while a line is typed", columns: 24,
         steps: [["a line typed", ["columns", 40], "\x7fs\r"], "\x04"] },
+    ...compositions,
 ];
 
 // The keys that the pseudo-terminal is typed for a part.
@@ -70,8 +68,14 @@ function terminalkeys(part, columns) {
     if (way === "paste") {
         return pastedkeys(rest[0]);
     }
-    if (way === "compose") {
-        return composedkeys(...rest);
+    if (way === "compose" || way === "phone") {
+        return rest[0];
+    }
+    if (way === "cancel") {
+        return "";
+    }
+    if (way === "recompose") {
+        return composedkeys(...rest[0]);
     }
     columns.push(rest[0]);
     return "";
@@ -126,7 +130,13 @@ async function atpage(row) {
             } else if (part[0] === "paste") {
                 line.paste(part[1]);
             } else if (part[0] === "compose") {
-                line.composed(part[1], part[2]);
+                line.composed("", part[1]);
+            } else if (part[0] === "cancel") {
+                line.composed("", "");
+            } else if (part[0] === "recompose") {
+                line.composed(...part[1]);
+            } else if (part[0] === "phone") {
+                line.keys(part[1]);
             } else {
                 await parsed;
                 term.resize(part[1], term.rows);

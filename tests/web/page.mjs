@@ -24,6 +24,7 @@ import { join, resolve } from "node:path";
 import { pathToFileURL } from "node:url";
 import { KnownDevices } from "puppeteer-core";
 import { composedkeys, pastedkeys } from "./keys.mjs";
+import { compositions } from "./compositions.mjs";
 import { inbrowsers, open as openof, results, screen, serve, slowness } from "./harness.mjs";
 
 const [folderArgument, program, ...browsers] = process.argv.slice(2);
@@ -107,17 +108,21 @@ const dialogues = [
         pasted: `${rows.join("\n")}\n`,
         untold: true,
     },
+    // Those that line.mjs gives the line discipline in node too.
+    ...compositions,
 ];
 // At a phone's width: a phone's keyboard (\x7f its Backspace, \x17 its
 // word erased), also after the terminal has lost the focus and has it
 // again; a line erased across the row where it wrapped; a tab pasted on a
-// wrapped row and erased; a line that the phone, turned, shows again; and
+// wrapped row and erased; the prompt that the phone, turned and turned back,
+// shows again whole; a line that the phone, turned, shows again; and
 // the button that ends the input.
 const phone = {
     name: "a phone's keyboard, wrapped lines erased, the phone turned, and the button that ends the input",
     steps: [[["phone", "6/11/0x\x7f8"], "\r"], [["phone", "1/2/0x"], ["refocus"], ["phone", "\x7f3 junk\x17"], "\r"],
         ["a line long enough to wrap\x154/5/06\r"],
         ["1234567890123456789", ["paste event", "\t"], "\x7fab\r"],
+        [["turn"], ["turn back"], "6/11/08\r"],
         ["a line long enough to wrap 7/4/7x", ["turn"], "\x7f6", ["end"]]],
 };
 
@@ -148,7 +153,7 @@ const late = 100; // milliseconds that each timer of the page is late
 // character of the line.
 // A composition over committed text is that text erased and the new typed.
 const terminalways = { "end": "\x04\x04", "end key": "\x04\x04", "ctrl+h": "\b", "turn": "",
-    "refocus": "", "cancel": "" };
+    "turn back": "", "refocus": "", "cancel": "" };
 function terminalkeys(part) {
     if (typeof part === "string") {
         return part.replace(/\x08/g, "\x17");
@@ -440,6 +445,13 @@ const ways = {
         const { width, height } = page.viewport();
         await page.setViewport({ ...page.viewport(), width: height, height: width, isLandscape: true });
         await page.waitForFunction((cols) => window.dateformsTerminal.cols > cols, {}, cols);
+    },
+    // The phone turned upright again, and its terminal given fewer columns.
+    async "turn back"(page) {
+        const cols = await page.evaluate(() => window.dateformsTerminal.cols);
+        const { width, height } = page.viewport();
+        await page.setViewport({ ...page.viewport(), width: height, height: width, isLandscape: false });
+        await page.waitForFunction((cols) => window.dateformsTerminal.cols < cols, {}, cols);
     },
     // The button that ends the input, reached by Escape and Shift+Tab, the
     // way out that the page gives beside the terminal, and pressed by Enter.
