@@ -307,10 +307,11 @@ export function lineDiscipline({ width, cols, rows, write, send, interrupt }) {
     // What is typed: keys as the control characters that a terminal sends
     // for them, and text. Any other character, a control character too, is
     // a character of the line. The keys that send escape sequences (arrows,
-    // function keys) have no meaning on the line.
+    // function keys) have no meaning on the line: whether the keys were
+    // taken.
     function keys(data) {
         if (data.startsWith("\x1b")) {
-            return;
+            return false;
         }
         for (const key of data) {
             if (interrupted) {
@@ -338,6 +339,7 @@ export function lineDiscipline({ width, cols, rows, write, send, interrupt }) {
                 insert(key);
             }
         }
+        return true;
     }
 
     // Pasted text is typed as it is, every character of it; a line end (LF,

@@ -134,8 +134,7 @@ function main() {
     });
 
     function typeKeys(data) {
-        dialogueTyped = true;
-        line.keys(data);
+        dialogueTyped = line.keys(data) || dialogueTyped;
         writeQueued();
     }
 

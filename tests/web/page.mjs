@@ -114,15 +114,16 @@ const dialogues = [
 // At a phone's width: a phone's keyboard (\x7f its Backspace, \x17 its
 // word erased), also after the terminal has lost the focus and has it
 // again; a line erased across the row where it wrapped; a tab pasted on a
-// wrapped row and erased; the prompt that the phone, turned and turned back,
-// shows again whole; a line that the phone, turned, shows again; and
+// wrapped row and erased; a prompt written on the phone turned on its side,
+// whole once the phone is turned back; a line that the phone, turned, shows
+// again; and
 // the button that ends the input.
 const phone = {
     name: "a phone's keyboard, wrapped lines erased, the phone turned, and the button that ends the input",
     steps: [[["phone", "6/11/0x\x7f8"], "\r"], [["phone", "1/2/0x"], ["refocus"], ["phone", "\x7f3 junk\x17"], "\r"],
         ["a line long enough to wrap\x154/5/06\r"],
         ["1234567890123456789", ["paste event", "\t"], "\x7fab\r"],
-        [["turn"], ["turn back"], "6/11/08\r"],
+        [["turn"], "6/11/08\r"], [["turn back"], "1/2/03\r"],
         ["a line long enough to wrap 7/4/7x", ["turn"], "\x7f6", ["end"]]],
 };
 
