@@ -8,7 +8,7 @@
 # BUILD/web-npm, which needs npm and its registry. Binaryen's wasm-opt
 # (Debian: binaryen) makes the page's wasm from the program with Asyncify,
 # so that the program's blocking reads can wait for typed lines
-# (web/console.js says how).
+# (web/program.mjs says how).
 
 # The page's Asyncify keeps the program's unwound stack in room of the
 # program's own (src/main.cpp), whose address the module exports, page or no

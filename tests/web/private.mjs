@@ -31,7 +31,9 @@ const faults = [];
 for (const folder of folders) {
     for (const entry of readdirSync(join(sources, folder), { withFileTypes: true })) {
         const file = `${folder}/${entry.name}`;
-        if (!entry.isFile() || entry.name === "package-lock.json" || file === terminalside || file === here) {
+        // The pages that tell of the check name what it looks for.
+        if (!entry.isFile() || /\.md$|^package-lock\.json$/.test(entry.name) || file === terminalside ||
+            file === here) {
             continue;
         }
         const found = new Set(readFileSync(join(sources, file), "utf8").match(uses) ?? []);
