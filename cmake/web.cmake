@@ -8,7 +8,7 @@
 # BUILD/web-npm, which needs npm and its registry. Binaryen's wasm-opt
 # (Debian: binaryen) makes the page's wasm from the program with Asyncify,
 # so that the program's blocking reads can wait for typed lines
-# (web/console.js says how).
+# (web/program.mjs says how).
 
 # The page's Asyncify keeps the program's unwound stack in room of the
 # program's own (src/main.cpp), whose address the module exports, page or no
@@ -61,13 +61,14 @@ add_custom_command(OUTPUT ${web}/dateforms.wasm
 
 # With the page, the notices that the WASI program carries: the page's part on
 # it (packaging/release adds them to the module).
-set(pagefiles index.html console.js xterm.js xterm.css wasi-shim.js dateforms.wasm.js
-    LICENSE NOTICES)
+file(STRINGS ${source}/files pagefiles REGEX "^[^#]")
+list(REMOVE_ITEM pagefiles dateforms.wasm)
 list(TRANSFORM pagefiles PREPEND ${web}/ OUTPUT_VARIABLE made)
 add_custom_command(OUTPUT ${made} ${CMAKE_BINARY_DIR}/wasi-notices
     COMMAND ${DATEFORMS_NODE} ${source}/build.mjs ${source} ${npm}/node_modules
             ${CMAKE_SOURCE_DIR}/LICENSE ${npm}/libraries.txt ${web} ${CMAKE_BINARY_DIR}/wasi-notices
-    DEPENDS ${source}/build.mjs ${source}/index.html ${source}/console.js
+    DEPENDS ${source}/build.mjs ${source}/files ${source}/index.html ${source}/page.mjs
+            ${source}/discipline.mjs ${source}/terminal.mjs ${source}/program.mjs
             ${CMAKE_SOURCE_DIR}/LICENSE ${npm}/libraries.txt
             ${npm}/node_modules/.package-lock.json ${web}/dateforms.wasm
     COMMENT "Making the web page in ${web}")

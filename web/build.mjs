@@ -3,7 +3,9 @@
 //
 //     node build.mjs SOURCE NODE_MODULES LICENSE LIBRARY_NOTICES FOLDER PROGRAM_NOTICES
 //
-// xterm's script and style are copied as they are. The WASI shim comes as
+// The page's console.js is bundled by esbuild from page.mjs and the modules
+// it imports, one plain script, as a page opened from the disk loads no
+// module. xterm's script and style are copied as they are. The WASI shim comes as
 // ES modules, which a page opened from the disk cannot load, so esbuild
 // makes it one plain script that defines WasiShim. The wasm is also written
 // in base64 into dateforms.wasm.js, for a page opened from the disk, where
@@ -12,16 +14,21 @@
 // is also written whole to PROGRAM_NOTICES, which the WASI program carries,
 // so that nothing has to cut it out of NOTICES again. The shim's script is
 // minified, as xterm's is.
-import { copyFileSync, readFileSync, writeFileSync } from "node:fs";
+import { copyFileSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
 import { createRequire } from "node:module";
 import { join } from "node:path";
 
 const [source, modules, licence, librarynotices, folder, programnotices] = process.argv.slice(2);
 const esbuild = createRequire(join(modules, "noop.js"))("esbuild");
 
-for (const name of ["index.html", "console.js"]) {
-    copyFileSync(join(source, name), join(folder, name));
-}
+copyFileSync(join(source, "index.html"), join(folder, "index.html"));
+esbuild.buildSync({
+    entryPoints: [join(source, "page.mjs")],
+    bundle: true,
+    format: "iife",
+    outfile: join(folder, "console.js"),
+    logLevel: "warning",
+});
 copyFileSync(licence, join(folder, "LICENSE"));
 const xterm = join(modules, "@xterm", "xterm");
 copyFileSync(join(xterm, "lib", "xterm.js"), join(folder, "xterm.js"));
@@ -80,3 +87,11 @@ ${list}
 ==== The program and the libraries linked into it
 
 ${libraries}${texts}`);
+
+// The folder holds the files that web/files lists, and no other.
+const listed = readFileSync(join(source, "files"), "utf8").split("\n")
+    .filter((line) => line !== "" && !line.startsWith("#")).sort();
+const held = readdirSync(folder).sort();
+if (JSON.stringify(held) !== JSON.stringify(listed)) {
+    throw new Error(`${folder} holds ${held.join(", ")}, where web/files lists ${listed.join(", ")}`);
+}

@@ -2,7 +2,7 @@
 """Types keys into a program at a terminal, as a person would, and prints
 what the terminal then shows, with the program's exit status, as JSON:
 
-    console.py PROGRAM '["6/11/08\\r", "quit\\r"]'
+    console.py PROGRAM '["6/11/08\\r", "quit\\r"]' [COLUMNS]
 
 The program runs on a pseudo-terminal in its usual (canonical) mode, with
 UTF-8 input, whose line discipline echoes and edits what is typed (Backspace
@@ -11,7 +11,9 @@ Ctrl-D \\x04, and Ctrl-C \\x03 interrupts the program). Each string of keys is
 typed once the program waits in a read of its standard input, as a person
 types after the prompt, and is echoed whole before the program answers it.
 The JSON holds "screen", what a terminal of unlimited width makes of the
-bytes that came back (lines of text, without the trailing spaces); "said",
+bytes that came back (lines of text, without the trailing spaces), or one of
+COLUMNS, its wrapped rows joined, where a tab stops at a row's last column;
+"said",
 what the program itself wrote, from a second run without echo; and
 "status", the exit status as a shell gives it (128 and the signal's number
 for a program that a signal ended).
@@ -34,10 +36,11 @@ IUTF8 = 0o40000  # termios has no name for it
 
 def main():
     program, keys = sys.argv[1], json.loads(sys.argv[2])
+    columns = int(sys.argv[3]) if len(sys.argv) > 3 else 0
     shown, status = converse(program, keys, True)
     said, _ = converse(program, keys, False)
     text = shown.decode("utf-8", "replace")
-    print(json.dumps({"screen": render(text),
+    print(json.dumps({"screen": render(text, columns),
                       "said": said.decode("utf-8", "replace").replace("\r\n", "\n"),
                       "status": status}))
 
@@ -84,6 +87,14 @@ def converse(program, keys, echo):
             return False
         return len(fields) > 1 and fields[0] in ("0", "19") and int(fields[1], 16) == 0
 
+    def stopped():
+        """Whether the program is stopped by a signal."""
+        try:
+            with open(f"/proc/{pid}/stat", encoding="ascii") as status:
+                return status.read().rsplit(")", 1)[1].split()[0] == "T"
+        except (OSError, IndexError):
+            return False
+
     # A read is counted once it returns: the keys are typed when the program
     # has finished the read that took the last ones, and waits in another.
     done = -1
@@ -104,6 +115,13 @@ def converse(program, keys, echo):
         # before the line discipline had echoed the next, under load.
         if echo:
             os.kill(pid, signal.SIGSTOP)
+            # The stop breaks off the read, which Linux counts, and starts it
+            # again once the program goes on: the reads are counted from here.
+            while not stopped():
+                if time.monotonic() > deadline:
+                    sys.exit(f"console.py: {program} did not stop")
+                time.sleep(0.001)
+            done = reads()
         # Ctrl-C drops the echo that the terminal has not yet shown: what
         # comes before it is seen first, as when a person types it.
         for number, part in enumerate(re.split("(?=\x03)", step)):
@@ -124,9 +142,10 @@ def converse(program, keys, echo):
     return shown, 128 - status if status < 0 else status
 
 
-def render(text):
+def render(text, columns=0):
     """What a terminal shows for `text`: line end, carriage return, backspace,
-    and a tab, which moves to the next multiple of 8 columns; DEL and an
+    and a tab, which moves to the next multiple of 8 columns, but for one that
+    would end a row of `columns`, which stops at its last column; DEL and an
     escape sequence of ESC [ (a colour) show nothing."""
     lines, column = [[]], 0
     for character in re.sub(r"\x1b\[[0-?]*[ -/]*[@-~]", "", text):
@@ -139,7 +158,8 @@ def render(text):
         elif character == "\b":
             column = max(column - 1, 0)
         elif character == "\t":
-            column += 8 - column % 8
+            stop = column + 8 - column % 8
+            column = max(column, stop - 1) if columns and stop % columns == 0 else stop
         elif character >= " " and character != "\x7f":  # a terminal ignores DEL
             line.extend(" " * (column + 1 - len(line)))
             line[column] = character

@@ -19,10 +19,12 @@
 // DATEFORMS_SCREENSHOTS=FOLDER set, the page at phones' widths is
 // photographed there.
 import { execFileSync } from "node:child_process";
-import { statSync } from "node:fs";
+import { readFileSync, statSync } from "node:fs";
 import { join, resolve } from "node:path";
 import { pathToFileURL } from "node:url";
 import { KnownDevices } from "puppeteer-core";
+import { composedkeys, pastedkeys } from "./keys.mjs";
+import { compositions } from "./compositions.mjs";
 import { inbrowsers, open as openof, results, screen, serve, slowness } from "./harness.mjs";
 
 const [folderArgument, program, ...browsers] = process.argv.slice(2);
@@ -106,17 +108,22 @@ const dialogues = [
         pasted: `${rows.join("\n")}\n`,
         untold: true,
     },
+    // Those that line.mjs gives the line discipline in node too.
+    ...compositions,
 ];
 // At a phone's width: a phone's keyboard (\x7f its Backspace, \x17 its
 // word erased), also after the terminal has lost the focus and has it
 // again; a line erased across the row where it wrapped; a tab pasted on a
-// wrapped row and erased; a line that the phone, turned, shows again; and
+// wrapped row and erased; a prompt written on the phone turned on its side,
+// whole once the phone is turned back; a line that the phone, turned, shows
+// again; and
 // the button that ends the input.
 const phone = {
     name: "a phone's keyboard, wrapped lines erased, the phone turned, and the button that ends the input",
     steps: [[["phone", "6/11/0x\x7f8"], "\r"], [["phone", "1/2/0x"], ["refocus"], ["phone", "\x7f3 junk\x17"], "\r"],
         ["a line long enough to wrap\x154/5/06\r"],
         ["1234567890123456789", ["paste event", "\t"], "\x7fab\r"],
+        [["turn"], "6/11/08\r"], [["turn back"], "1/2/03\r"],
         ["a line long enough to wrap 7/4/7x", ["turn"], "\x7f6", ["end"]]],
 };
 
@@ -141,27 +148,26 @@ const loaded = {
 const late = 100; // milliseconds that each timer of the page is late
 
 // The same keys at a terminal: Ctrl+Backspace is Ctrl-W there, the button is
-// two Ctrl-Ds, the phone turned is Ctrl-R (which shows the line again, after
-// "^R"), and pasted text is typed with each line end as Enter and each
+// two Ctrl-Ds, the phone turned is nothing (the page writes the line again
+// over its rows, as wide as the terminal's new rows), and pasted text is typed with each line end as Enter and each
 // other control character but a tab after a Ctrl-V, which makes it a
 // character of the line.
 // A composition over committed text is that text erased and the new typed.
-const terminalways = { "end": "\x04\x04", "end key": "\x04\x04", "ctrl+h": "\b", "turn": "\x12",
-    "refocus": "", "cancel": "" };
+const terminalways = { "end": "\x04\x04", "end key": "\x04\x04", "ctrl+h": "\b", "turn": "",
+    "turn back": "", "refocus": "", "cancel": "" };
 function terminalkeys(part) {
     if (typeof part === "string") {
         return part.replace(/\x08/g, "\x17");
     }
     const [way, text] = part;
     if (way === "recompose") {
-        return "\x7f".repeat([...text[0]].length) + text[1];
+        return composedkeys(...text);
     }
     if (way in terminalways) {
         return terminalways[way];
     }
     if (pastes.includes(way)) {
-        return text.replace(/\r\n|\r|\n/g, "\r").replace(/[\x00-\x08\x0b-\x0c\x0e-\x1f\x7f]/g,
-            (character) => `\x16${character}`);
+        return pastedkeys(text);
     }
     return text;
 }
@@ -440,6 +446,13 @@ const ways = {
         const { width, height } = page.viewport();
         await page.setViewport({ ...page.viewport(), width: height, height: width, isLandscape: true });
         await page.waitForFunction((cols) => window.dateformsTerminal.cols > cols, {}, cols);
+    },
+    // The phone turned upright again, and its terminal given fewer columns.
+    async "turn back"(page) {
+        const cols = await page.evaluate(() => window.dateformsTerminal.cols);
+        const { width, height } = page.viewport();
+        await page.setViewport({ ...page.viewport(), width: height, height: width, isLandscape: false });
+        await page.waitForFunction((cols) => window.dateformsTerminal.cols < cols, {}, cols);
     },
     // The button that ends the input, reached by Escape and Shift+Tab, the
     // way out that the page gives beside the terminal, and pressed by Enter.
@@ -801,8 +814,9 @@ async function tryin(browser, label) {
 }
 
 await inbrowsers(browsers, server, limit, check, "the page could be tried", tryin);
-const sizes = ["index.html", "console.js", "xterm.js", "xterm.css", "wasi-shim.js",
-    "dateforms.wasm", "dateforms.wasm.js", "NOTICES", "LICENSE"]
+// The page's files, as web/files lists them (tests/web/run copies it here).
+const sizes = readFileSync(join(here, "files"), "utf8").split("\n")
+    .filter((name) => name !== "" && !name.startsWith("#"))
     .map((name) => `${name} ${statSync(join(folder, name)).size}`);
 console.log(`the page's files, in bytes: ${sizes.join(", ")}`);
 process.exit(close(browsers.length > 0));
