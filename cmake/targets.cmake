@@ -22,7 +22,10 @@
 # base, the oldest, and one architecture the base's own.
 #
 # DATEFORMS_TARGETS names the table; by default, the one beside this file's
-# folder.
+# folder. It reads the table itself, rather than run packaging/table, as a
+# build on Windows (MSVC, or MinGW-w64 under CMake) reads it too (the test
+# release-table) and has no shell or awk to run that with; the test "tables"
+# holds the two readers to the same values and the same faults.
 # (Its own policies, for a script run with cmake -P too: include() keeps them
 # to this file.)
 cmake_policy(VERSION 3.21)
@@ -186,8 +189,21 @@ function(dateforms_target out want)
     set(${out} "${values}" PARENT_SCOPE)
 endfunction()
 
-# Run as a script, it reads the table, and fails as above on a fault:
-#     cmake [-DDATEFORMS_TARGETS=TABLE] -P cmake/targets.cmake
+# Run as a script, it reads the table, and fails as above on a fault; given
+# COLUMN, it prints that column's values, a line each, of the rows that
+# match WHERE (COLUMN=VALUE...), as packaging/table prints them (the test
+# "tables" compares the two):
+#     cmake [-DDATEFORMS_TARGETS=TABLE] [-DCOLUMN=COLUMN [-DWHERE=COLUMN=VALUE]] -P cmake/targets.cmake
 if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
-    dateforms_target(names debian)
+    if(NOT DEFINED COLUMN)
+        dateforms_target(names debian)
+        return()
+    endif()
+    dateforms_target(values ${COLUMN} ${WHERE})
+    list(JOIN values "\n" text)
+    if(values)
+        string(APPEND text "\n")
+    endif()
+    # message() writes to standard error; the values go to standard output.
+    execute_process(COMMAND ${CMAKE_COMMAND} -E echo_append "${text}")
 endif()
