@@ -53,6 +53,7 @@ export function lineDiscipline({ width, cols, rows, write, send, interrupt }) {
     // HEAD_SIZE characters.
     const cursor = { x: 0, column: 0, row: 0, escape: "", head: "" };
     const trackDecoder = new TextDecoder();
+    let trackHeld = false; // whether trackDecoder may hold part of a character
     // The line being typed, the columns that each of its tabs took, for each
     // of its characters of no width whether it has a cell of its own, and
     // for each of two columns whether it left a row's last column empty.
@@ -70,14 +71,27 @@ export function lineDiscipline({ width, cols, rows, write, send, interrupt }) {
         cursor.head = "";
     }
     function output(bytes) {
-        const lineEnd = Math.max(bytes.lastIndexOf(10), bytes.lastIndexOf(13));
+        // The last line end, by one scan from the end: most writes are whole
+        // lines, which end with it.
+        let lineEnd = bytes.length - 1;
+        while (lineEnd >= 0 && bytes[lineEnd] !== 10 && bytes[lineEnd] !== 13) {
+            lineEnd -= 1;
+        }
         if (lineEnd >= 0) {
-            trackDecoder.decode(); // what came before the line end is done with
+            if (trackHeld) {
+                trackDecoder.decode(); // what came before the line end is done with
+                trackHeld = false;
+            }
             restartTracking();
         }
-        const text = trackDecoder.decode(bytes.subarray(lineEnd + 1), { stream: true });
-        track(text);
-        cursor.head = cursor.head.length + text.length <= HEAD_SIZE ? cursor.head + text : "";
+        // What follows the line end, if anything, is decoded to follow the
+        // cursor; a write that ends with its line end leaves nothing to decode.
+        if (lineEnd < bytes.length - 1) {
+            trackHeld = true;
+            const text = trackDecoder.decode(bytes.subarray(lineEnd + 1), { stream: true });
+            track(text);
+            cursor.head = cursor.head.length + text.length <= HEAD_SIZE ? cursor.head + text : "";
+        }
         write(bytes);
     }
     function echo(text) {

@@ -147,6 +147,27 @@ export function program({ output, shown, waiting, running }) {
                     }
                     return wasi.wasiImport.fd_read(fd, iovs, count, nread);
                 },
+                // A write's pieces (the C library writes a line and its end
+                // as two) reach output() as one copy, in one call, and an
+                // empty write not at all: each call costs the terminal a
+                // write of its own.
+                fd_write(fd, iovs, count, nwritten) {
+                    if (fd !== 1 && fd !== 2) {
+                        return wasi.wasiImport.fd_write(fd, iovs, count, nwritten);
+                    }
+                    const memory = exports.memory.buffer;
+                    const words = new DataView(memory);
+                    const parts = [];
+                    for (let at = iovs; at < iovs + 8 * count; at += 8) {
+                        parts.push(new Uint8Array(memory, words.getUint32(at, true), words.getUint32(at + 4, true)));
+                    }
+                    const bytes = concatenated(parts);
+                    if (bytes.length > 0) {
+                        output(bytes);
+                    }
+                    words.setUint32(nwritten, bytes.length, true);
+                    return wasidefs.ERRNO_SUCCESS;
+                },
             }),
         };
         const instance = await WebAssembly.instantiate(module, imports);

@@ -25,6 +25,9 @@ const allowed = {
     // of the cursor and the selection, as a person sees them.
     "tests/web/page.mjs": ["composition-view", "xterm-screen", "xterm-helper-textarea"],
     "tests/web/axe.mjs": ["xterm-selection", "xterm-cursor"],
+    // The page's profiler times xterm's parser and its renderer around
+    // their own functions: xterm tells of neither's time.
+    "bench/page-profile.mjs": ["_core"],
 };
 
 const faults = [];
