@@ -1,5 +1,5 @@
 // Where the page's time goes while it answers a paste: pastes INPUT at the
-// page as bench/page.mjs does (its first line on its own, then the rest),
+// page as bench/page-in-browsers.mjs does (its first line on its own, then the rest),
 // once in each browser, and splits the time from the paste to the
 // program's end. In Chromium, by a CPU profile (the DevTools protocol's
 // Profiler, a sample every 100 microseconds), each sample given to the

@@ -1,4 +1,4 @@
-# Reads the newest entry of the changelog, packaging/changelog, the one place
+# Reads the newest entry of the changelog, packaging/texts/changelog, the one place
 # where the version and the date of its release are written: the build, the
 # manual page, the packages, the release notes and the release take them from
 # here, and every script that needs one asks this file for it.
@@ -10,12 +10,12 @@
 #         prints the version (or the date, or the release notes) on standard
 #         output, and fails, saying why, on a changelog that it cannot read
 #
-# CHANGELOG names another changelog than packaging/changelog: a file, such as
-# one written by `git show HEAD:packaging/changelog >FILE` (CMake reads a pipe
+# CHANGELOG names another changelog than packaging/texts/changelog: a file, such as
+# one written by `git show HEAD:packaging/texts/changelog >FILE` (CMake reads a pipe
 # as empty).
 cmake_policy(VERSION 3.21)
 if(NOT DEFINED CHANGELOG)
-    get_filename_component(CHANGELOG ${CMAKE_CURRENT_LIST_DIR}/../packaging/changelog ABSOLUTE)
+    get_filename_component(CHANGELOG ${CMAKE_CURRENT_LIST_DIR}/../packaging/texts/changelog ABSOLUTE)
 endif()
 if(NOT CMAKE_SCRIPT_MODE_FILE)
     # Editing the changelog configures the build again.

@@ -1,6 +1,6 @@
 # Cross-builds dateforms with Debian's cross compilers for another Debian
 # architecture, named by DATEFORMS_ARCH: one of the table of Linux targets,
-# packaging/targets, whose cross compiler is g++-TRIPLET (Debian's package of
+# packaging/tables/targets, whose cross compiler is g++-TRIPLET (Debian's package of
 # that name).
 #
 #     cmake -S . -B build-arm64 --toolchain cmake/debian-cross.cmake -DDATEFORMS_ARCH=arm64
@@ -22,7 +22,7 @@ dateforms_target(triplet triplet debian=${DATEFORMS_ARCH})
 if(NOT triplet)
     dateforms_target(names debian)
     list(JOIN names ", " names)
-    message(FATAL_ERROR "DATEFORMS_ARCH must be one of packaging/targets (${names}), not '${DATEFORMS_ARCH}'")
+    message(FATAL_ERROR "DATEFORMS_ARCH must be one of packaging/tables/targets (${names}), not '${DATEFORMS_ARCH}'")
 endif()
 dateforms_target(processor uname debian=${DATEFORMS_ARCH})
 string(REGEX REPLACE " .*" "" processor "${processor}")

@@ -1,5 +1,5 @@
 # Finds out whether this machine runs the programs of a Debian architecture
-# of packaging/targets itself, not through an emulator: it builds a tiny
+# of packaging/tables/targets itself, not through an emulator: it builds a tiny
 # static program of that architecture with its cross compiler (g++-TRIPLET)
 # and runs it. An amd64 machine may or may not run i386 programs: some
 # virtual machines and kernels run no 32-bit code (Linux can turn it off at
@@ -19,7 +19,7 @@ include(${CMAKE_CURRENT_LIST_DIR}/targets.cmake)
 function(dateforms_native out arch folder)
     dateforms_target(triplet triplet debian=${arch})
     if(NOT triplet)
-        message(FATAL_ERROR "${arch} is no architecture of packaging/targets")
+        message(FATAL_ERROR "${arch} is no architecture of packaging/tables/targets")
     endif()
     file(MAKE_DIRECTORY ${folder})
     file(WRITE ${folder}/native.cpp

@@ -1,5 +1,5 @@
 # Builds dateforms as a WASI program, dateforms.wasm, with the clang of the
-# LLVM version that packaging/llvm gives, and Debian's WASI C library and
+# LLVM version that packaging/tables/llvm-version gives, and Debian's WASI C library and
 # libc++, optimized by binaryen's wasm-opt (Debian: clang-LLVM, lld-LLVM,
 # wasi-libc, libc++-LLVM-dev-wasm32, libc++abi-LLVM-dev-wasm32,
 # libclang-rt-LLVM-dev-wasm32 and binaryen, LLVM being that version):
@@ -13,9 +13,9 @@ set(CMAKE_SYSTEM_NAME WASI)
 set(CMAKE_SYSTEM_PROCESSOR wasm32)
 list(APPEND CMAKE_MODULE_PATH ${CMAKE_CURRENT_LIST_DIR})
 
-file(STRINGS ${CMAKE_CURRENT_LIST_DIR}/../packaging/llvm DATEFORMS_LLVM REGEX "^[0-9]+$")
+file(STRINGS ${CMAKE_CURRENT_LIST_DIR}/../packaging/tables/llvm-version DATEFORMS_LLVM REGEX "^[0-9]+$")
 if(NOT DATEFORMS_LLVM MATCHES "^[0-9]+$")
-    message(FATAL_ERROR "${CMAKE_CURRENT_LIST_DIR}/../packaging/llvm gives no LLVM version (one line of digits)")
+    message(FATAL_ERROR "${CMAKE_CURRENT_LIST_DIR}/../packaging/tables/llvm-version gives no LLVM version (one line of digits)")
 endif()
 set(CMAKE_CXX_COMPILER clang++-${DATEFORMS_LLVM})
 set(CMAKE_CXX_COMPILER_TARGET wasm32-wasi)

@@ -1,5 +1,5 @@
 # Fails when the README's table of release files leaves out a Linux target of
-# packaging/targets (or the table that DATEFORMS_TARGETS names), or gives it other names than the table does: each
+# packaging/tables/targets (or the table that DATEFORMS_TARGETS names), or gives it other names than the table does: each
 # tarball's row names its `uname -m` values, the package's row every Debian
 # architecture, and the kernel minimums are those of the table; and, when
 # BUILDING is given, when BUILDING's list of the architectures, "released
@@ -16,7 +16,7 @@ if(DEFINED BUILDING)
     list(SORT listed)
     list(SORT debians)
     if(NOT listed STREQUAL debians)
-        message(SEND_ERROR "BUILDING.md lists the architectures ${listed}, where packaging/targets has ${debians}")
+        message(SEND_ERROR "BUILDING.md lists the architectures ${listed}, where packaging/tables/targets has ${debians}")
     endif()
 endif()
 file(STRINGS ${README} readme)

@@ -8,9 +8,9 @@
 # there. A manual page also gives the prompt in quotes where it describes it,
 # as the dialogue shows it.
 #
-#     cmake -DPAGE=README.md -DINPUT=FILE -DEXPECTED=FILE -P page_dialogue.cmake
+#     cmake -DPAGE=README.md -DINPUT=FILE -DEXPECTED=FILE -P document_dialogue.cmake
 #         writes the input and the output expected
-#     cmake -DPAGE=README.md -DPROGRAM=dateforms [-DEMULATOR=...] -P page_dialogue.cmake
+#     cmake -DPAGE=README.md -DPROGRAM=dateforms [-DEMULATOR=...] -P document_dialogue.cmake
 #         runs the program on that input (or the one that DATEFORMS_TEST_PROGRAM
 #         names in the environment), and fails unless it writes that output
 include(${CMAKE_CURRENT_LIST_DIR}/../cmake/box.cmake)

@@ -11,7 +11,7 @@
 // for Save of the dialogue at the program's end (the seconds to the file's
 // link, which is not followed), and its version.
 //
-//     node page.mjs FOLDER INPUT SHA256 ROUNDS BROWSER=PATH...
+//     node page-in-browsers.mjs FOLDER INPUT SHA256 ROUNDS BROWSER=PATH...
 import { mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
