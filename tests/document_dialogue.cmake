@@ -1,12 +1,12 @@
-# The dialogue that a page shows, such as the README's or the manual's: its
-# box marked "dialogue" (cmake/box.cmake says how), which shows what the
-# terminal shows, after a first line "$ dateforms" where the page gives the
-# command. Its first line is then a prompt and the word typed after it; each
-# line that starts with that prompt is one such line. The words typed are the
-# input, and what the program writes for them is the box without them: each
-# prompt is directly followed by the next line, as nothing echoes the word
-# there. A manual page also gives the prompt in quotes where it describes it,
-# as the dialogue shows it.
+# The dialogue that a document shows, such as the README or the manual page
+# (not the web page): its box marked "dialogue" (cmake/box.cmake says how),
+# which shows what the terminal shows, after a first line "$ dateforms" where
+# the document gives the command. Its first line is then a prompt and the word
+# typed after it; each line that starts with that prompt is one such line. The
+# words typed are the input, and what the program writes for them is the box
+# without them: each prompt is directly followed by the next line, as nothing
+# echoes the word there. A manual page also gives the prompt in quotes where
+# it describes it, as the dialogue shows it.
 #
 #     cmake -DPAGE=README.md -DINPUT=FILE -DEXPECTED=FILE -P document_dialogue.cmake
 #         writes the input and the output expected
