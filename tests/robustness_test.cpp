@@ -668,7 +668,13 @@ TEST(HugeInput, MemoryStaysFlatWithTheNumberOfEntries) {
     // Under an emulator, a fifth of the entries: still enough for a byte
     // kept from each to show.
     const std::size_t many = build::emulator.empty() ? 1'000'000 : 200'000;
-    const long few = peakmemoryafter(10'000 / 4, words, perround);
+    // The peak is the emulator's too, whose own pages a short run may not
+    // all touch (once 220 KiB fewer of them): the baseline is then the higher
+    // of two short runs.
+    long few = peakmemoryafter(10'000 / 4, words, perround);
+    if (!build::emulator.empty()) {
+        few = std::max(few, peakmemoryafter(10'000 / 4, words, perround));
+    }
     const long manypeak = peakmemoryafter(many / 4, words, perround);
     EXPECT_GT(few, 0);
     EXPECT_LE(manypeak, few + 256) << "KiB after " << many << " entries against ten thousand";
