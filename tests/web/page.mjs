@@ -57,6 +57,9 @@ const dialogues = [
             "\u263a\ufe0f\x7f 1/2/03\r", "5/5/55\x04", "\x04"],
     },
     { name: "the end of the input at once, by the button pressed from the keyboard", steps: [[["end key"]]] },
+    // Empty lines stay in the saved dialogue where the terminal shows them,
+    // however the page's work on the saved text is sliced.
+    { name: "empty lines, then a date and quit", steps: ["\r", "\r", "6/11/08\r", "quit\r"] },
     {
         name: "each way of giving text, with letters beyond ASCII",
         steps: [
