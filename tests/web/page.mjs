@@ -184,8 +184,10 @@ function answer(steps) {
     const keys = steps.map((step) => partsof(step).map(terminalkeys).join(""));
     const key = JSON.stringify(keys);
     if (!answers.has(key)) {
+        // console.py limits each of its waits, in its two runs of the keys,
+        // to 20 seconds times the factor: this is only beyond all of them.
         const answered = JSON.parse(execFileSync("python3", [join(here, "console.py"), program,
-            key], { encoding: "utf8", timeout: 60000 * slowness }));
+            key], { encoding: "utf8", timeout: 2 * (keys.length + 2) * 20000 * slowness }));
         // The page shows the line again without echoing a ^R first.
         answered.screen = answered.screen.map((line) => line.replace(/\^R$/, ""));
         answers.set(key, answered);
