@@ -243,7 +243,11 @@ function main() {
             }
         }
         await add(`${decoder.decode()}\n`);
-        lines = lines.filter((text) => text !== ""); // the empty lines at the end
+        // The empty lines at the end go; those before a line of text stay,
+        // whether or not encodeLines has taken the lines before them.
+        while (lines.length > 0 && lines[lines.length - 1] === "") {
+            lines.pop();
+        }
         if (closingLine) {
             lines.push(closingLine);
         }

@@ -57,6 +57,9 @@ const dialogues = [
             "\u263a\ufe0f\x7f 1/2/03\r", "5/5/55\x04", "\x04"],
     },
     { name: "the end of the input at once, by the button pressed from the keyboard", steps: [[["end key"]]] },
+    // Empty lines stay in the saved dialogue where the terminal shows them,
+    // however the page's work on the saved text is sliced.
+    { name: "empty lines, then a date and quit", steps: ["\r", "\r", "6/11/08\r", "quit\r"] },
     {
         name: "each way of giving text, with letters beyond ASCII",
         steps: [
@@ -181,8 +184,10 @@ function answer(steps) {
     const keys = steps.map((step) => partsof(step).map(terminalkeys).join(""));
     const key = JSON.stringify(keys);
     if (!answers.has(key)) {
+        // console.py limits each of its waits, in its two runs of the keys,
+        // to 20 seconds times the factor: this is only beyond all of them.
         const answered = JSON.parse(execFileSync("python3", [join(here, "console.py"), program,
-            key], { encoding: "utf8", timeout: 60000 * slowness }));
+            key], { encoding: "utf8", timeout: 2 * (keys.length + 2) * 20000 * slowness }));
         // The page shows the line again without echoing a ^R first.
         answered.screen = answered.screen.map((line) => line.replace(/\^R$/, ""));
         answers.set(key, answered);
