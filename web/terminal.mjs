@@ -33,6 +33,33 @@ export function widthsOf(term) {
     return (character) => service.getStringCellWidth(character);
 }
 
+// What a terminal of lines rows, its scrollback and its screen, can still
+// show of bytes written at once: from the lines-th line end from the end,
+// if the bytes are text, tabs and line ends alone (no escape sequence, no
+// other control of C0 or C1, nor a write that ends a character begun
+// before). Each line takes a row at least and starts on a new row, so what
+// is left out would be pushed out of the scrollback by what follows it.
+export function visiblePart(bytes, lines) {
+    let at = bytes.length;
+    for (let ends = 0; ends < lines; ends += 1) {
+        at = at > 0 ? bytes.lastIndexOf(0x0a, at - 1) : -1;
+        if (at < 0) {
+            return bytes;
+        }
+    }
+    if (bytes[0] >= 0x80 && bytes[0] < 0xc0) {
+        return bytes;
+    }
+    for (let i = 0; i < bytes.length; i += 1) {
+        const byte = bytes[i];
+        if (byte < 0x20 ? byte !== 0x09 && byte !== 0x0a && byte !== 0x0d :
+            byte === 0x7f || (byte === 0xc2 && bytes[i + 1] >= 0x80 && bytes[i + 1] < 0xa0)) {
+            return bytes;
+        }
+    }
+    return bytes.subarray(at);
+}
+
 export function openTerminal(box, hooks) {
     const term = new window.Terminal({
         cols: MAX_COLS,
@@ -121,7 +148,11 @@ export function openTerminal(box, hooks) {
             }
         }
     }
-    function write(bytes) {
+    // Of a large write, xterm is given only what it can still show: it
+    // would parse it all, and the program's answers to a paste can be tens
+    // of megabytes.
+    function write(all) {
+        const bytes = visiblePart(all, term.options.scrollback + term.rows);
         for (let at = 0; at < bytes.length; at += WRITE_SIZE) {
             notGiven.push(bytes.subarray(at, at + WRITE_SIZE));
         }
