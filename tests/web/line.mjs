@@ -54,6 +54,8 @@ const rows = [
         steps: [[["paste", "6/11"], "/08\r"], [["paste", "a\tb\nc\r\nd"], "\r"], [["paste", "x\x01y\n"]], "\x04"] },
     { name: "the terminal narrower at the prompt, and while a line is typed", columns: 40,
         steps: [[["columns", 24], "6/11/08\r"], ["a line typed", ["columns", 16], "\x7fs\r"], "\x04"] },
+    { name: "what Ctrl-D sent, shown again as the terminal narrows", columns: 40,
+        steps: ["half\x04", [["columns", 24], "x\r"], "\x04"] },
     { name: "the terminal wider while a line is typed", columns: 24,
         steps: [["a line typed", ["columns", 40], "\x7fs\r"], "\x04"] },
     ...compositions,

@@ -131,11 +131,12 @@ const phone = {
 };
 
 // At a phone's width, where Linux's echo of its erase is not too long for
-// it: a line longer than the screen, erased. The terminal keeps the rows
-// that left the screen: the screen is what must match.
+// it: a line longer than the screen, erased, then a long word answered. The
+// terminal keeps the rows that left the screen: the screen is what must
+// match.
 const longline = {
-    name: "a line longer than the screen, pasted and erased by Ctrl-U",
-    steps: [[["paste event", "1234567890".repeat(85)], "\x156/11/08\r"], "quit\r"],
+    name: "a line longer than the screen, pasted and erased by Ctrl-U, and a long word",
+    steps: [[["paste event", "1234567890".repeat(85)], "\x156/11/08\r"], `${"1234567890".repeat(30)}\r`, "quit\r"],
     view: true,
 };
 
@@ -610,6 +611,9 @@ async function converse(page, dialogue, label) {
         check(`${label}: ${dialogue.name}`, JSON.stringify(got) === JSON.stringify(want),
             difference(want, got));
     }
+    // The page's log of the output breaks a long word: the page keeps its width.
+    const widths = await page.evaluate(() => [document.documentElement.scrollWidth, innerWidth]);
+    check(`${label}: ${dialogue.name}: nothing scrolls sideways`, widths[0] <= widths[1], JSON.stringify(widths));
     const status = await page.$eval("#status", (element) => element.textContent);
     check(`${label}: the status line says how the program ended`,
         status === `dateforms ended with status ${answered.status}.`, status);
