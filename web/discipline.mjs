@@ -315,6 +315,10 @@ export function lineDiscipline({ width, cols, rows, write, send, interrupt }) {
     // sends the line as it stands.
     function endOfInput() {
         send(typed === "" ? null : encoder.encode(typed));
+        // What was sent stays on the row after the prompt, and is shown
+        // again with it.
+        const shown = caretNotation(typed);
+        cursor.head = cursor.head.length + shown.length <= HEAD_SIZE ? cursor.head + shown : "";
         clearLine();
     }
 
