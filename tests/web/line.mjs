@@ -119,7 +119,9 @@ async function atpage(row) {
         },
     });
     const encoder = new TextEncoder();
-    // The program: each read, a line at most, as at a terminal, written back.
+    // The program: each read, a line at most, as at a terminal, written back
+    // once a line has ended, as echoing.py does.
+    let pending = "";
     function program(text) {
         said += text;
         line.output(encoder.encode(text));
@@ -151,7 +153,11 @@ async function atpage(row) {
                 status = 0;
             } else {
                 for (const read of decoder.decode(chunk, { stream: true }).split(/(?<=\n)/)) {
-                    program(read + PROMPT);
+                    pending += read;
+                    if (pending.endsWith("\n")) {
+                        program(pending + PROMPT);
+                        pending = "";
+                    }
                 }
             }
         }

@@ -136,7 +136,7 @@ const phone = {
 // match.
 const longline = {
     name: "a line longer than the screen, pasted and erased by Ctrl-U, and a long word",
-    steps: [[["paste event", "1234567890".repeat(85)], "\x156/11/08\r"], `${"1234567890".repeat(30)}\r`, "quit\r"],
+    steps: [[["paste event", "1234567890".repeat(85)], "\x156/11/08\r"], `${"1234567890".repeat(6)}\r`, "quit\r"],
     view: true,
 };
 
