@@ -668,13 +668,11 @@ TEST(HugeInput, MemoryStaysFlatWithTheNumberOfEntries) {
     // Under an emulator, a fifth of the entries: still enough for a byte
     // kept from each to show.
     const std::size_t many = build::emulator.empty() ? 1'000'000 : 200'000;
-    // The peak is the emulator's too, whose own pages a short run may not
-    // all touch (once 220 KiB fewer of them): the baseline is then the higher
-    // of two short runs.
-    long few = peakmemoryafter(10'000 / 4, words, perround);
-    if (!build::emulator.empty()) {
-        few = std::max(few, peakmemoryafter(10'000 / 4, words, perround));
-    }
+    // A short run does not always touch all the pages that a long one does
+    // (once 316 KiB fewer natively, 220 KiB under an emulator, whose own
+    // pages the peak counts too): the baseline is the higher of two.
+    const long few = std::max(peakmemoryafter(10'000 / 4, words, perround),
+                              peakmemoryafter(10'000 / 4, words, perround));
     const long manypeak = peakmemoryafter(many / 4, words, perround);
     EXPECT_GT(few, 0);
     EXPECT_LE(manypeak, few + 256) << "KiB after " << many << " entries against ten thousand";
